@@ -1,0 +1,21 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    Startup::setCurrentFolderToProgramFolder();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Startup::applyArguments(arguments);
+
+    QApplication app(argc, argv);
+    QTranslator translator;
+    Startup::installTranslator(app, translator, Startup::interfaceLanguage());
+    Startup::applyStyleSheet(app);
+    const QString previousVersion = Startup::recordClientVersion();
+    Startup::showFirstWindow(Startup::decideFirstWindow(previousVersion));
+    return app.exec();
+}

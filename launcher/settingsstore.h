@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The launcher's two per-user stores. Each access opens the store, reads or writes one value
+// and closes it again, so a written value reaches the store at once. Missing or unreadable
+// stores read as empty; failed writes go unnoticed.
+namespace SettingsStore {
+// The INI settings file shared with the client and the crash reporter (keys in [General]).
+QString readSetting(const QString &key);
+void writeSetting(const QString &key, const QString &value);
+
+// The launcher's own key: the registry on Windows, an INI file in the user's configuration
+// folder elsewhere.
+QString readUserName();
+void writeUserName(const QString &userName);
+} // namespace SettingsStore

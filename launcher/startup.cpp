@@ -1,0 +1,90 @@
+#include "startup.h"
+
+#include "constants.h"
+#include "launcherstate.h"
+#include "platform.h"
+#include "settingsstore.h"
+#include "versiontext.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTranslator>
+
+namespace Startup {
+
+void setCurrentFolderToProgramFolder()
+{
+    const std::string path = tova::platform::programPath();
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos || separator == 0)
+        return;
+    tova::platform::setCurrentFolder(path.substr(0, separator));
+}
+
+void applyArguments(const QStringList &arguments)
+{
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("Cancel"))
+        LauncherState::autoSignInAllowed = false;
+}
+
+QString systemLanguage()
+{
+    switch (tova::platform::ansiCodePage()) {
+    case 936:
+        return QStringLiteral("zh_cn");
+    case 950:
+        return QStringLiteral("zh_tw");
+    default:
+        return QStringLiteral("en");
+    }
+}
+
+QString interfaceLanguage()
+{
+    const QString stored = SettingsStore::readSetting(QStringLiteral("last_lang"));
+    return stored.isEmpty() ? systemLanguage() : stored;
+}
+
+void installTranslator(QApplication &app, QTranslator &translator, const QString &language)
+{
+    QString table;
+    if (language == QLatin1String("zh_cn"))
+        table = QStringLiteral(":/TovaLogin/tovalogin_zh.qm");
+    else if (language == QLatin1String("zh_tw"))
+        table = QStringLiteral(":/TovaLogin/tovalogin_zh_tw.qm");
+    else
+        return;
+    (void)translator.load(table); // a table that fails to load leaves the English texts
+    app.installTranslator(&translator);
+}
+
+void applyStyleSheet(QApplication &app)
+{
+    QFile file(QStringLiteral(":/TovaLogin/Resources/TovaLogin.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    app.setStyleSheet(QString::fromLatin1(bytes));
+}
+
+QString recordClientVersion()
+{
+    const QString lastVersionKey = QStringLiteral("lastversion");
+    const QString previous = SettingsStore::readSetting(lastVersionKey);
+    LauncherState::clientVersion = fileVersionText(Constants::clientFileName);
+    SettingsStore::writeSetting(lastVersionKey, LauncherState::clientVersion);
+    return previous;
+}
+
+FirstWindow decideFirstWindow(const QString &previousVersion)
+{
+    if (previousVersion.isEmpty()
+        || compareVersion(previousVersion, Constants::tourThresholdVersion) < 0)
+        return FirstWindow::WelcomeTour;
+    return FirstWindow::LoginWindow;
+}
+
+} // namespace Startup

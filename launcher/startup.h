@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QTranslator;
+
+// The steps of the launcher's start-up, in the order main() runs them.
+namespace Startup {
+
+enum class FirstWindow { WelcomeTour, LoginWindow };
+
+// Makes the launcher's own folder (the installation folder) the current folder; leaves it
+// unchanged when the program path is unknown.
+void setCurrentFolderToProgramFolder();
+
+// "Cancel" as the first argument (exactly) keeps the preloaded account from signing in.
+void applyArguments(const QStringList &arguments);
+
+// "zh_cn" for code page 936, "zh_tw" for 950, else "en".
+QString systemLanguage();
+
+// last_lang from the settings file, else the system language; never written back.
+QString interfaceLanguage();
+
+// Installs the launcher's table for "zh_cn" or "zh_tw" (even when it fails to load); any other
+// language keeps the English source texts. The translator must outlive the application.
+void installTranslator(QApplication &app, QTranslator &translator, const QString &language);
+
+// Sets the built-in style sheet, taken as Latin-1 up to its first zero byte.
+void applyStyleSheet(QApplication &app);
+
+// Reads the previous lastversion, stores the installed client's version text in its place at
+// once (it must reach the file before any immediate exit), and returns the previous one.
+QString recordClientVersion();
+
+// An empty previous version, or one numerically below the tour threshold, gets the tour.
+FirstWindow decideFirstWindow(const QString &previousVersion);
+
+// Creates and shows the chosen window, without parent.
+void showFirstWindow(FirstWindow window);
+
+} // namespace Startup
