@@ -1,0 +1,329 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tova::platform {
+
+namespace {
+
+std::function<void(int)> &exitInterceptor()
+{
+    static std::function<void(int)> interceptor;
+    return interceptor;
+}
+
+std::string firstLocaleSetting()
+{
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return std::string();
+}
+
+std::string markerPath(const std::string &name)
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        runtime = std::getenv("TMPDIR");
+    if (!runtime || !*runtime)
+        runtime = "/tmp";
+    return std::string(runtime) + "/" + name + ".lock";
+}
+
+int lockMarker(const std::string &name)
+{
+    const int fd = ::open(markerPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isExecutableFile(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+           && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> commandFor(const std::string &file, const std::string &parameters)
+{
+    if (isExecutableFile(file)) {
+        std::vector<std::string> command{file};
+        for (std::string &argument : splitCommandLine(parameters))
+            command.push_back(std::move(argument));
+        return command;
+    }
+    return {"xdg-open", file};
+}
+
+// Starts command in folder. A detached start forks twice so that no zombie is left behind.
+// Returns the child's pid (0 for a detached start) or -1 when exec failed, which a
+// close-on-exec pipe reports back.
+pid_t start(const std::vector<std::string> &command, const std::string &folder, bool detached)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (detached) {
+            ::setsid();
+            if (::fork() != 0)
+                ::_exit(0);
+        }
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        std::vector<char *> argv;
+        for (const std::string &part : command)
+            argv.push_back(const_cast<char *>(part.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return -1;
+    }
+    if (detached)
+        ::waitpid(child, nullptr, 0);
+    int error = 0;
+    const ssize_t got = ::read(report[0], &error, sizeof error);
+    ::close(report[0]);
+    if (got > 0) {
+        if (!detached)
+            ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return detached ? 0 : child;
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool copyFile(const std::string &from, const std::string &to)
+{
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0)
+        return false;
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out)
+        return false;
+    out << in.rdbuf();
+    out.close();
+    return out.good() && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
+}
+
+bool moveItem(const std::string &from, const std::string &to);
+
+bool mergeFolder(const std::string &from, const std::string &to)
+{
+    bool ok = true;
+    for (const std::string &name : folderEntries(from))
+        ok = moveItem(from + "/" + name, to + "/" + name) && ok;
+    return ok && ::rmdir(from.c_str()) == 0;
+}
+
+// Moves one file or folder to the path to: folders merge into an existing folder, files
+// replace an existing file; across file systems a copy and delete stands in for rename.
+bool moveItem(const std::string &from, const std::string &to)
+{
+    if (isFolder(from)) {
+        if (isFolder(to))
+            return mergeFolder(from, to);
+        if (exists(to))
+            return false;
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return true;
+        return errno == EXDEV && ::mkdir(to.c_str(), 0755) == 0 && mergeFolder(from, to);
+    }
+    if (isFolder(to))
+        return false;
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    return errno == EXDEV && copyFile(from, to) && ::unlink(from.c_str()) == 0;
+}
+
+std::string baseName(const std::string &path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+} // namespace
+
+std::string programPath()
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::string();
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool setCurrentFolder(const std::string &path)
+{
+    return ::chdir(path.c_str()) == 0;
+}
+
+unsigned ansiCodePage()
+{
+    const std::string locale = firstLocaleSetting();
+    const std::string language = locale.substr(0, locale.find_first_of(".@"));
+    if (language == "zh_CN" || language == "zh_SG")
+        return 936;
+    if (language == "zh_TW" || language == "zh_HK" || language == "zh_MO")
+        return 950;
+    return 1252;
+}
+
+std::uint64_t fileVersion(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+    const long long record = findVersionRecord(bytes);
+    if (record < 0)
+        return 0;
+    const auto word = [&bytes](std::size_t at) {
+        return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8
+               | std::uint64_t(bytes[at + 2]) << 16 | std::uint64_t(bytes[at + 3]) << 24;
+    };
+    const std::size_t at = static_cast<std::size_t>(record);
+    return word(at + 8) << 32 | word(at + 12);
+}
+
+bool isMarkerHeld(const std::string &name)
+{
+    const int fd = lockMarker(name);
+    if (fd < 0)
+        return errno == EWOULDBLOCK;
+    ::close(fd);
+    return false;
+}
+
+RunningMarker::RunningMarker(const std::string &name)
+{
+    const int fd = lockMarker(name);
+    if (fd >= 0)
+        m_handle = new int(fd);
+}
+
+RunningMarker::~RunningMarker()
+{
+    if (!m_handle)
+        return;
+    int *fd = static_cast<int *>(m_handle);
+    ::close(*fd);
+    delete fd;
+}
+
+bool shellOpen(const std::string &file, const std::string &parameters,
+               const std::string &folder, WindowMode)
+{
+    return start(commandFor(file, parameters), folder, true) == 0;
+}
+
+int runAndWait(const std::string &file, const std::string &parameters,
+               const std::string &folder, WindowMode)
+{
+    const pid_t child = start(commandFor(file, parameters), folder, false);
+    if (child < 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool moveFiles(const std::string &from, const std::string &to)
+{
+    if (!isFolder(to) && ::mkdir(to.c_str(), 0755) != 0)
+        return false;
+    const bool contents = from.size() >= 2 && from.back() == '*'
+                          && (from[from.size() - 2] == '/' || from[from.size() - 2] == '\\');
+    if (!contents)
+        return exists(from) && moveItem(from, to + "/" + baseName(from));
+    const std::string folder = from.substr(0, from.size() - 2);
+    if (!isFolder(folder))
+        return false;
+    bool ok = true;
+    for (const std::string &name : folderEntries(folder))
+        ok = moveItem(folder + "/" + name, to + "/" + name) && ok;
+    return ok;
+}
+
+void exitProcess(int status)
+{
+    if (exitInterceptor()) {
+        exitInterceptor()(status);
+        return;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void setExitInterceptor(std::function<void(int)> interceptor)
+{
+    exitInterceptor() = std::move(interceptor);
+}
+
+} // namespace tova::platform
