@@ -38,7 +38,4 @@ QString recordClientVersion();
 // An empty previous version, or one numerically below the tour threshold, gets the tour.
 FirstWindow decideFirstWindow(const QString &previousVersion);
 
-// Creates and shows the chosen window, without parent.
-void showFirstWindow(FirstWindow window);
-
 } // namespace Startup
