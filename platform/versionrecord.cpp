@@ -1,7 +1,5 @@
 #include "platform.h"
 
-#include <cstring>
-
 // Locates the fixed file information of a version resource by walking the PE headers and the
 // resource tree, with every offset checked against the buffer so that a truncated or corrupt
 // file reads as "no version" instead of crashing.
@@ -12,6 +10,7 @@ namespace {
 
 constexpr std::uint32_t versionSignature = 0xFEEF04BD;
 constexpr std::size_t versionRecordSize = 52;
+constexpr std::uint32_t structureVersion = 0x00010000;
 constexpr std::uint32_t resourceTypeVersion = 16;
 
 class Reader
@@ -140,13 +139,14 @@ long long fixedInfoIn(const Reader &in, std::size_t data, std::uint32_t size)
     return static_cast<long long>(at);
 }
 
+// A record outside a resource is taken only where a compiler would place the structure: on a
+// 32-bit boundary and with the structure version 1.0 after the signature. Code that merely
+// compares against the signature does not qualify.
 long long signatureSearch(const std::vector<unsigned char> &bytes)
 {
-    const unsigned char signature[] = {0xBD, 0x04, 0xEF, 0xFE};
-    if (bytes.size() < versionRecordSize)
-        return -1;
-    for (std::size_t i = 0; i + versionRecordSize <= bytes.size(); ++i) {
-        if (std::memcmp(bytes.data() + i, signature, sizeof signature) == 0)
+    const Reader in(bytes);
+    for (std::size_t i = 0; i + versionRecordSize <= bytes.size(); i += 4) {
+        if (in.u32(i) == versionSignature && in.u32(i + 4) == structureVersion)
             return static_cast<long long>(i);
     }
     return -1;
