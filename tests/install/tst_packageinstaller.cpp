@@ -32,7 +32,8 @@ private slots:
     void sevenZipInstallsFilesAndFolders_data();
     void sevenZipInstallsFilesAndFolders();
     void sevenZipFromATemporaryFolderWithBlanks();
-    void sevenZipWithoutTheToolFails();
+    void sevenZipFailureClearsTheUnpackFolder_data();
+    void sevenZipFailureClearsTheUnpackFolder();
     void sevenZipMoveFailingHalfWayPutsEverythingBack();
 
     void installerIsOpened();
@@ -71,6 +72,7 @@ void TestPackageInstaller::writePackageSource(const QString &launcherPath) const
     QVERIFY(writeFile(source() + QStringLiteral("/Tova.exe"), "new client", programMode));
     QVERIFY(writeFile(source() + QStringLiteral("/lib/core.dll"), "new core"));
     QVERIFY(writeFile(source() + QStringLiteral("/lib/plugins/chat.dll"), "chat"));
+    QVERIFY(writeFile(source() + QStringLiteral("/.profile/defaults.ini"), "hidden on Unix"));
     QVERIFY(writeFile(source() + QLatin1Char('/') + launcherPath, "new launcher", programMode));
 }
 
@@ -252,19 +254,32 @@ void TestPackageInstaller::sevenZipFromATemporaryFolderWithBlanks()
     QCOMPARE(snapshot(inst()).value("Tova.exe"), snapshot(source()).value("Tova.exe"));
 }
 
-void TestPackageInstaller::sevenZipWithoutTheToolFails()
+void TestPackageInstaller::sevenZipFailureClearsTheUnpackFolder_data()
 {
+    QTest::addColumn<bool>("withTool");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("no 7z.exe") << false << false;
+    QTest::newRow("damaged archive") << true << true;
+}
+
+// Leftovers of an earlier try lie in "ut"; none of them may reach the installation.
+void TestPackageInstaller::sevenZipFailureClearsTheUnpackFolder()
+{
+    QFETCH(bool, withTool);
+    QFETCH(bool, damaged);
     writeInstallation();
+    QVERIFY(!withTool || m_sandbox->install7Zip());
     writePackageSource(QStringLiteral("TovaLogin.exe"));
-    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
-    QVERIFY(sevenZipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    const QString archive = m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(sevenZipFolder(source(), archive));
+    QVERIFY(!damaged || QFile::resize(archive, QFileInfo(archive).size() / 2));
     QVERIFY(writeFile(inst() + QStringLiteral("/ut/.left/over.txt"), "from an earlier try"));
     QVERIFY(writeFile(inst() + QStringLiteral("/ut/Tova.exe"), "from an earlier try"));
     auto expected = snapshot(inst());
     for (const QString &leftover : {"ut/.left", "ut/.left/over.txt", "ut/Tova.exe"})
         expected.remove(leftover);
 
-    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QVERIFY(!PackageInstaller().installUpgrade(QFileInfo(archive).fileName()));
     QCOMPARE(snapshot(inst()), expected);
 }
 
