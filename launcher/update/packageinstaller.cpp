@@ -114,8 +114,6 @@ void PackageInstaller::runInstaller(const QString &packageFileName) const
 bool PackageInstaller::extractWith7Zip(const QString &package) const
 {
     const QString sevenZip = QDir::toNativeSeparators(m_installFolder + QStringLiteral("/7z.exe"));
-    if (!FileOperations::isExistingFile(sevenZip))
-        return false;
     const QString parameters = QStringLiteral("x %1 -out")
                                    .arg(ArgumentQuoting::quote(QDir::toNativeSeparators(package)));
     return tova::platform::runAndWait(local8Bit(sevenZip), local8Bit(parameters),

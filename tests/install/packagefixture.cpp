@@ -1,7 +1,5 @@
 #include "packagefixture.h"
 
-#include "sandbox.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,16 +7,6 @@
 #include <QProcess>
 
 namespace PackageFixture {
-
-std::unique_ptr<Sandbox> enterNewSandbox()
-{
-    static const QByteArray systemTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", systemTemp);
-    auto sandbox = std::make_unique<Sandbox>();
-    if (sandbox->isValid())
-        sandbox->enter();
-    return sandbox;
-}
 
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions mode)
 {

@@ -8,10 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class Sandbox;
-
 // Builds packages with the real archivers and records folders for comparison.
 namespace PackageFixture {
 
@@ -19,10 +15,6 @@ constexpr QFileDevice::Permissions plainMode = QFileDevice::ReadOwner | QFileDev
                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 constexpr QFileDevice::Permissions programMode = plainMode | QFileDevice::ExeOwner
                                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-
-// A new sandbox, entered. Each is made in the system's temporary folder, not inside the
-// temporary folder of the one entered before, which goes away with it.
-std::unique_ptr<Sandbox> enterNewSandbox();
 
 // Writes a file, creating its folder.
 bool writeFile(const QString &path, const QByteArray &content,

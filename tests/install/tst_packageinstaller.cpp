@@ -54,8 +54,9 @@ private:
 
 void TestPackageInstaller::init()
 {
-    m_sandbox = enterNewSandbox();
+    m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
 }
 
 void TestPackageInstaller::writeInstallation() const

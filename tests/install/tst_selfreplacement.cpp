@@ -37,8 +37,9 @@ private:
 
 void TestSelfReplacement::init()
 {
-    m_sandbox = enterNewSandbox();
+    m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
     QVERIFY(writeFile(launcher(), "running launcher", programMode));
 }
 

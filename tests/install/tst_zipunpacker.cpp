@@ -32,8 +32,9 @@ private:
 
 void TestZipUnpacker::init()
 {
-    m_sandbox = enterNewSandbox();
+    m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
 }
 
 void TestZipUnpacker::entryNamesThatLeaveTheTarget_data()
