@@ -1,0 +1,44 @@
+#include "reportaccount.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+
+namespace {
+
+Q_LOGGING_CATEGORY(reportAccountLog, "tova.crashreporter.account")
+
+// "tcp" (the default), "ssl" (TLS from the first byte) or "starttls".
+SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::ConnectionType fallback)
+{
+    const QString name = text.trimmed().toLower();
+    if (name.isEmpty())
+        return fallback;
+    if (name == QLatin1String("tcp"))
+        return SmtpClient::TcpConnection;
+    if (name == QLatin1String("ssl"))
+        return SmtpClient::SslConnection;
+    if (name == QLatin1String("starttls"))
+        return SmtpClient::TlsConnection;
+    qCWarning(reportAccountLog, "Unknown reportConnection \"%s\"; using the default",
+              qUtf8Printable(name));
+    return fallback;
+}
+
+} // namespace
+
+ReportAccount ReportAccount::load(const QString &folder)
+{
+    ReportAccount account;
+    QSettings ini(folder + QStringLiteral("/deployment.ini"), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("crashreporter"));
+    account.host = ini.value(QStringLiteral("reportServerHost"), account.host).toString();
+    bool isNumber = false;
+    const int port = ini.value(QStringLiteral("reportServerPort")).toInt(&isNumber);
+    if (isNumber && port > 0 && port <= 65535)
+        account.port = port;
+    account.mailbox = ini.value(QStringLiteral("reportMailbox"), account.mailbox).toString();
+    account.password = ini.value(QStringLiteral("reportPassword")).toString();
+    account.connection = connectionType(ini.value(QStringLiteral("reportConnection")).toString(),
+                                        account.connection);
+    return account;
+}
