@@ -24,6 +24,13 @@ SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::Conne
     return fallback;
 }
 
+// QSettings reads an unquoted value with commas as a list; a password may well hold one.
+QString text(const QSettings &ini, const QString &key, const QString &fallback)
+{
+    const QVariant value = ini.value(key);
+    return value.isValid() ? value.toStringList().join(QLatin1Char(',')) : fallback;
+}
+
 } // namespace
 
 ReportAccount ReportAccount::load(const QString &folder)
@@ -31,14 +38,14 @@ ReportAccount ReportAccount::load(const QString &folder)
     ReportAccount account;
     QSettings ini(folder + QStringLiteral("/deployment.ini"), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("crashreporter"));
-    account.host = ini.value(QStringLiteral("reportServerHost"), account.host).toString();
+    account.host = text(ini, QStringLiteral("reportServerHost"), account.host);
     bool isNumber = false;
     const int port = ini.value(QStringLiteral("reportServerPort")).toInt(&isNumber);
     if (isNumber && port > 0 && port <= 65535)
         account.port = port;
-    account.mailbox = ini.value(QStringLiteral("reportMailbox"), account.mailbox).toString();
-    account.password = ini.value(QStringLiteral("reportPassword")).toString();
-    account.connection = connectionType(ini.value(QStringLiteral("reportConnection")).toString(),
+    account.mailbox = text(ini, QStringLiteral("reportMailbox"), account.mailbox);
+    account.password = text(ini, QStringLiteral("reportPassword"), QString());
+    account.connection = connectionType(text(ini, QStringLiteral("reportConnection"), QString()),
                                         account.connection);
     return account;
 }
