@@ -64,8 +64,8 @@ bool SendMailThread::attemptDelivery()
     return true;
 }
 
-// A missing crash file becomes an empty attachment; the description is attached only when it
-// could be written.
+// A missing crash file becomes an empty attachment; the description is attached only when its
+// file could be created.
 void SendMailThread::addAttachments(MimeMessage &message) const
 {
     const QString folder = QDir::tempPath() + QLatin1Char('/');
@@ -76,11 +76,12 @@ void SendMailThread::addAttachments(MimeMessage &message) const
         message.addPart(new MimeAttachment(new QFile(descriptionPath), &message));
 }
 
+// In the system's 8-bit code page, line ends as typed.
 bool SendMailThread::writeDescription(const QString &path) const
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray bytes = m_description.toLocal8Bit();
-    return file.write(bytes) == bytes.size();
+    file.write(m_description.toLocal8Bit());
+    return true;
 }

@@ -41,7 +41,7 @@ struct FailureBox
 {
     QString title;
     QString text;
-    bool launcherStartedBefore = true;
+    int launcherStartsBefore = -1;
 };
 
 } // namespace
@@ -151,7 +151,7 @@ void TestTovaCrashReporter::answerFailureBox(FailureBox *box)
         poll->stop();
         box->title = messageBox->windowTitle();
         box->text = messageBox->text();
-        box->launcherStartedBefore = !launcherStarts().isEmpty();
+        box->launcherStartsBefore = launcherStartsBeforeControl();
         QTest::mouseClick(messageBox->button(QMessageBox::Ok), Qt::LeftButton);
     });
     poll->start(10);
@@ -362,8 +362,8 @@ void TestTovaCrashReporter::failedSendShowsBoxThenRestarts()
 
     QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(box.text, "send error report failed.");
-    QVERIFY(!box.launcherStartedBefore);
-    QTRY_COMPARE(launcherStarts(), QList<QByteArray>{"[]"});
+    QCOMPARE(box.launcherStartsBefore, 0);
+    QTRY_COMPARE(launcherStarts(), (QList<QByteArray>{R"(["control"])", "[]"}));
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(m_exits.isEmpty());
 }
