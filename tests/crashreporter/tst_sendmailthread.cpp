@@ -57,6 +57,7 @@ private slots:
 
     void deliversWholeReport_data();
     void deliversWholeReport();
+    void unwritableDescriptionIsLeftOut();
     void accountCannotAddHeaderLines();
     void triesFiveTimes_data();
     void triesFiveTimes();
@@ -195,6 +196,21 @@ void TestSendMailThread::deliversWholeReport()
     // The reporter forwards the crash files and leaves them where they were.
     for (const char *name : crashFiles)
         QCOMPARE(QFile::exists(m_sandbox->temp() + "/" + name), crashFilesPresent);
+}
+
+void TestSendMailThread::unwritableDescriptionIsLeftOut()
+{
+    QVERIFY(QDir().mkpath(m_sandbox->temp() + "/tovacrash.desc")); // a folder in its place
+    m_server = startServer();
+    QVERIFY(m_server);
+    QCOMPARE(runWorker(mailbox, "lost", m_server->port()), QList<bool>{true});
+
+    MimeReadBack mail;
+    QVERIFY(readBack(mail));
+    QStringList names;
+    for (const MimeReadBack::Part &part : mail.parts())
+        names << part.fileName;
+    QCOMPARE(names, (QStringList{"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"}));
 }
 
 // The account comes from the command line; a line break in it must not start a header line.
