@@ -112,7 +112,8 @@ QString TestCrashReporterProcess::clickOk()
         xdotool.waitForFinished();
         return "xdotool found no dialog";
     }
-    return xdotool.exitCode() == 0 ? QString() : QString::fromLocal8Bit(xdotool.readAllStandardError());
+    return xdotool.exitCode() == 0 ? QString()
+                                   : QString::fromLocal8Bit(xdotool.readAllStandardError());
 }
 
 void TestCrashReporterProcess::reportsAndRestartsLauncher()

@@ -116,7 +116,8 @@ void TestReporterStartup::accountFromCommandLine_data()
     QTest::newRow("three") << QByteArrayList{"a", "b", "c"} << "report@box.example";
     QTest::newRow("empty first of two") << QByteArrayList{"", "x"} << "";
     // One byte per character, whatever the system's code page.
-    QTest::newRow("latin-1") << QByteArrayList{"caf\xe9\xff", "x"} << QString::fromLatin1("caf\xe9\xff");
+    QTest::newRow("latin-1") << QByteArrayList{"caf\xe9\xff", "x"}
+                             << QString::fromLatin1("caf\xe9\xff");
 }
 
 void TestReporterStartup::accountFromCommandLine()

@@ -110,7 +110,8 @@ QList<bool> TestSendMailThread::runWorker(const QString &account, const QString 
     SendMailThread worker(nullptr, account, description, reportAccount);
     worker.setRetryPause(retryPause);
     QList<bool> results;
-    connect(&worker, &SendMailThread::sendMailResult, this, [&results](bool ok) { results << ok; });
+    connect(&worker, &SendMailThread::sendMailResult, this,
+            [&results](bool ok) { results << ok; });
     worker.start();
     if (!worker.wait(60000))
         qFatal("the report worker did not end");

@@ -197,12 +197,16 @@ void TestTovaCrashReporter::formAsDesigned_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("className");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("warning image") << "warningImgLabel" << QByteArray("QLabel") << QRect(25, 25, 42, 42);
+    QTest::newRow("warning image") << "warningImgLabel"
+        << QByteArray("QLabel") << QRect(25, 25, 42, 42);
     QTest::newRow("apology") << "label" << QByteArray("QLabel") << QRect(90, 25, 320, 55);
-    QTest::newRow("send") << "sendReportCheckBox" << QByteArray("QCheckBox") << QRect(40, 90, 141, 31);
-    QTest::newRow("restart") << "restartTovaCheckBox" << QByteArray("QCheckBox") << QRect(40, 120, 141, 31);
+    QTest::newRow("send") << "sendReportCheckBox"
+        << QByteArray("QCheckBox") << QRect(40, 90, 141, 31);
+    QTest::newRow("restart") << "restartTovaCheckBox"
+        << QByteArray("QCheckBox") << QRect(40, 120, 141, 31);
     QTest::newRow("prompt") << "label_2" << QByteArray("QLabel") << QRect(40, 160, 261, 21);
-    QTest::newRow("description") << "describeTextEdit" << QByteArray("QTextEdit") << QRect(40, 180, 361, 121);
+    QTest::newRow("description") << "describeTextEdit"
+        << QByteArray("QTextEdit") << QRect(40, 180, 361, 121);
     QTest::newRow("ok") << "okPushButton" << QByteArray("QPushButton") << QRect(326, 320, 75, 23);
 }
 
