@@ -3,6 +3,8 @@
 #include "mimecontentformatter.h"
 #include "quotedprintable.h"
 
+#include <utility>
+
 namespace {
 
 // Whether the block holds a CR or an LF that is not part of a CR LF pair. afterCR tells whether

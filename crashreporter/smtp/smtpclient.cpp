@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,10 +130,7 @@ bool SmtpClient::openConnection()
 
 bool SmtpClient::openEncryptedConnection()
 {
-    auto *socket = static_cast<QSslSocket *>(m_socket);
-    QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.addCaCertificates(m_caCertificates);
-    socket->setSslConfiguration(configuration);
+    QSslSocket *socket = trustingSocket();
     socket->connectToHostEncrypted(m_host, quint16(m_port));
     if (socket->waitForEncrypted(m_connectionTimeout))
         return true;
@@ -140,6 +138,16 @@ bool SmtpClient::openEncryptedConnection()
                             || socket->error() == QAbstractSocket::SslHandshakeFailedError;
     emit smtpError(refusedTls ? SecureConnectionFailed : ConnectionTimedOut);
     return false;
+}
+
+// The socket of an encrypted connection, set to trust the added authorities as well.
+QSslSocket *SmtpClient::trustingSocket()
+{
+    auto *socket = static_cast<QSslSocket *>(m_socket);
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.addCaCertificates(m_caCertificates);
+    socket->setSslConfiguration(configuration);
+    return socket;
 }
 
 bool SmtpClient::sayHello()
@@ -158,11 +166,8 @@ bool SmtpClient::startTls()
         emit smtpError(SecureConnectionFailed);
         return false;
     }
-    auto *socket = static_cast<QSslSocket *>(m_socket);
+    QSslSocket *socket = trustingSocket();
     socket->readAll();
-    QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.addCaCertificates(m_caCertificates);
-    socket->setSslConfiguration(configuration);
     socket->startClientEncryption();
     if (!socket->waitForEncrypted(m_connectionTimeout)) {
         emit smtpError(SecureConnectionFailed);

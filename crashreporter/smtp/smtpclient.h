@@ -8,6 +8,7 @@
 #include <QString>
 
 class MimeMessage;
+class QSslSocket;
 class QTcpSocket;
 
 // Sends one mail through an SMTP server: connectToHost(), login(), sendMail(), quit(). Every
@@ -85,6 +86,7 @@ private:
     void createSocket();
     bool openConnection();
     bool openEncryptedConnection();
+    QSslSocket *trustingSocket();
     bool sayHello();
     bool startTls();
     bool authenticatePlain(const QString &user, const QString &password);

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <memory>
+
 // Exact dialogues with a scripted server. Replies a test does not expect to be reached are left
 // out of the script, so a client that goes on too far meets silence and fails.
 namespace {
@@ -316,17 +318,20 @@ void TestSmtpClient::dotStuffing()
     QCOMPARE(server.commands().last(), QByteArray("DATA"));
 }
 
+// The client goes away right after quit(), as on a worker thread without an event loop: the
+// command must have been handed to the system by then.
 void TestSmtpClient::quitDoesNotWait()
 {
     ScriptedSmtpServer server({greeting, ehloReply});
-    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
-    client.setResponseTimeout(60000);
-    QVERIFY(client.connectToHost());
-    QSignalSpy spy(&client, &SmtpClient::smtpError);
+    auto client = std::make_unique<SmtpClient>(QStringLiteral("127.0.0.1"), server.port());
+    client->setResponseTimeout(60000);
+    QVERIFY(client->connectToHost());
+    QSignalSpy spy(client.get(), &SmtpClient::smtpError);
 
-    client.quit();
+    client->quit();
 
     QVERIFY(spy.isEmpty());
+    client.reset();
     QTRY_COMPARE(server.commands().last(), QByteArray("QUIT"));
 }
 
