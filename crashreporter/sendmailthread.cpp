@@ -16,6 +16,11 @@ namespace {
 const char *const crashFileNames[] = {"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"};
 const char descriptionFileName[] = "tovacrash.desc";
 
+QString subject(const QString &account)
+{
+    return QStringLiteral("tova crash report(from %1)").arg(account);
+}
+
 } // namespace
 
 SendMailThread::SendMailThread(QObject *parent, const QString &account,
@@ -23,11 +28,6 @@ SendMailThread::SendMailThread(QObject *parent, const QString &account,
     : QThread(parent), m_account(account), m_description(description),
       m_reportAccount(reportAccount)
 {}
-
-QString SendMailThread::subject(const QString &account)
-{
-    return QStringLiteral("tova crash report(from %1)").arg(account);
-}
 
 void SendMailThread::run()
 {

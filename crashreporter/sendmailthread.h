@@ -22,9 +22,6 @@ public:
 
     void setRetryPause(int milliseconds) { m_retryPause = milliseconds; }
 
-    // "tova crash report(from ACCOUNT)"
-    static QString subject(const QString &account);
-
 signals:
     void sendMailResult(bool ok);
 
