@@ -1,3 +1,4 @@
+#include "interfacelanguage.h"
 #include "platform.h"
 #include "reportaccount.h"
 #include "reporterstartup.h"
@@ -11,7 +12,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
     QApplication app(argc, argv);
     QTranslator translator;
-    ReporterStartup::installTranslator(app, translator, ReporterStartup::interfaceLanguage());
+    ReporterStartup::installTranslator(app, translator, InterfaceLanguage::chosen());
     const ReportAccount reportAccount = ReportAccount::load(ReporterStartup::programFolder());
 
     TovaCrashReporter dialog(&app, ReporterStartup::reportingAccount(arguments,

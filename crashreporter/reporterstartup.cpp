@@ -1,5 +1,6 @@
 #include "reporterstartup.h"
 
+#include "interfacelanguage.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -18,37 +19,10 @@ QStringList arguments(int argc, const char *const argv[])
     return result;
 }
 
-QString systemLanguage()
-{
-    switch (tova::platform::ansiCodePage()) {
-    case 936:
-        return QStringLiteral("zh_cn");
-    case 950:
-        return QStringLiteral("zh_tw");
-    default:
-        return QStringLiteral("en");
-    }
-}
-
-QString interfaceLanguage()
-{
-    const QSettings settings(QDir::homePath() + QStringLiteral("/tova/OrraTova"),
-                             QSettings::IniFormat);
-    const QString stored = settings.value(QStringLiteral("last_lang")).toString();
-    return stored.isEmpty() ? systemLanguage() : stored;
-}
-
 void installTranslator(QApplication &app, QTranslator &translator, const QString &language)
 {
-    QString table;
-    if (language == QLatin1String("zh_cn"))
-        table = QStringLiteral(":/TovaCrashReporter/tovacrashreporter_zh.qm");
-    else if (language == QLatin1String("zh_tw"))
-        table = QStringLiteral(":/TovaCrashReporter/tovacrashreporter_zh_tw.qm");
-    else
-        return;
-    (void)translator.load(table); // a table that fails to load leaves the English texts
-    app.installTranslator(&translator);
+    InterfaceLanguage::installTranslator(
+        app, translator, language, QStringLiteral(":/TovaCrashReporter/tovacrashreporter"));
 }
 
 QString reportingAccount(const QStringList &arguments, const QString &reportMailbox)

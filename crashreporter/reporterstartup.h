@@ -12,13 +12,6 @@ namespace ReporterStartup {
 // The arguments after the program name, one byte per character.
 QStringList arguments(int argc, const char *const argv[]);
 
-// "zh_cn" for code page 936, "zh_tw" for 950, else "en".
-QString systemLanguage();
-
-// last_lang from the settings file shared with the launcher and the client, else the system
-// language. The crash reporter never writes that file.
-QString interfaceLanguage();
-
 // Installs the table for exactly "zh_cn" or "zh_tw" (even when it fails to load); any other
 // language keeps the English source texts. The translator must outlive the application.
 void installTranslator(QApplication &app, QTranslator &translator, const QString &language);

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include "interfacelanguage.h"
 #include "launcherrestart.h"
 #include "reportaccount.h"
 #include "reporterstartup.h"
@@ -78,7 +79,7 @@ void TestReporterStartup::languageFromSettingsOrCodePage()
         file.write(settings.toUtf8());
     }
     qputenv("LC_ALL", locale);
-    QTEST(ReporterStartup::interfaceLanguage(), "language");
+    QTEST(InterfaceLanguage::chosen(), "language");
     // The crash reporter only reads the launcher's settings file.
     QCOMPARE(QFile::exists(path), !settings.isNull());
 }
