@@ -9,7 +9,19 @@
 
 #include <vector>
 
-Sandbox::Sandbox()
+namespace {
+
+// Sandboxes live in the real temporary folder even after a test has entered one, so that
+// discarding an entered sandbox never takes a newer one with it.
+QString sandboxTemplate()
+{
+    static const QString base = QDir::tempPath() + QStringLiteral("/tova-sandbox-XXXXXX");
+    return base;
+}
+
+} // namespace
+
+Sandbox::Sandbox() : m_root(sandboxTemplate())
 {
     for (const QString &folder : {home(), temp(), config(), runtime(), installFolder()})
         QDir().mkpath(folder);

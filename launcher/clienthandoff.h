@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Handing the signed-in account to the messaging client.
+namespace ClientHandOff {
+
+// "user password T|F T|F": the values as they stand, unquoted, each followed by one blank but
+// the last; "T" and "F" for remember-password and automatic login.
+QString commandLine(const QString &userName, const QString &password, bool rememberPassword,
+                    bool autoLogin);
+
+// Opens Tova.exe in the installation folder (the current folder) with the command line;
+// false when it could not be started.
+bool startClient(const QString &commandLine);
+
+} // namespace ClientHandOff

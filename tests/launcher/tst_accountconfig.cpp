@@ -1,0 +1,159 @@
+#include "sandbox.h"
+
+#include "accountconfig.h"
+
+#include <QProcess>
+#include <QtTest>
+
+class TestAccountConfig final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void load_data();
+    void load();
+    void missingFileIsNotLoaded();
+    void readsWhatTheClientWrites();
+    void descramble_data();
+    void descramble();
+    void avatarPath();
+
+private:
+    Sandbox m_sandbox;
+};
+
+void TestAccountConfig::initTestCase()
+{
+    QVERIFY(m_sandbox.isValid());
+    m_sandbox.enter();
+}
+
+static QByteArray conf(const QByteArray &accounts, const QByteArray &root = "tovaconf",
+                       const QByteArray &version = "1.0")
+{
+    return "<?xml version=\"1.0\"?>\n<" + root + " version=\"" + version + "\">" + accounts
+           + "</" + root + ">";
+}
+
+void TestAccountConfig::load_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("jid");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<int>("lastStatus");
+
+    // jid "ab": 'x' ^ 'a' = 0x19, 'y' ^ 'b' = 0x1b
+    const QByteArray ab = "<account auto=\"true\"><jid>ab</jid><password>0019001b</password>"
+                          "<laststatus>3</laststatus></account>";
+    QTest::newRow("one account") << conf("<accounts>" + ab + "</accounts>") << true << "ab"
+                                 << "xy" << true << true << 3;
+    QTest::newRow("root in other case") << conf("<accounts>" + ab + "</accounts>", "TovaConf")
+                                        << false << "" << "" << false << false << 0;
+    QTest::newRow("version 1.00") << conf("<accounts>" + ab + "</accounts>", "tovaconf", "1.00")
+                                  << false << "" << "" << false << false << 0;
+    QTest::newRow("no accounts element") << conf(ab) << false << "" << "" << false << false << 0;
+    QTest::newRow("empty accounts") << conf("<accounts/>") << true << "" << "" << false << false
+                                    << 0;
+    QTest::newRow("second account wins, flags do not leak")
+        << conf("<accounts>" + ab + "<account><jid>c@d</jid></account></accounts>") << true
+        << "c@d" << "" << false << false << 0;
+    QTest::newRow("auto in upper case is off")
+        << conf("<accounts><account auto=\"TRUE\"><jid>ab</jid></account></accounts>") << true
+        << "ab" << "" << false << false << 0;
+    QTest::newRow("auto with empty password")
+        << conf("<accounts><account auto=\"true\"><jid>ab</jid><password/></account></accounts>")
+        << true << "ab" << "" << false << true << 0;
+    QTest::newRow("ten stored characters give two units")
+        << conf("<accounts><account><jid>ab</jid><password>0019001bff</password></account>"
+                "</accounts>")
+        << true << "ab" << "xy" << true << false << 0;
+    QTest::newRow("upper-case digits")
+        << conf("<accounts><account><jid>ab</jid><password>0019001B</password></account>"
+                "</accounts>")
+        << true << "ab" << "xy" << true << false << 0;
+    QTest::newRow("empty jid keeps stored text")
+        << conf("<accounts><account><jid></jid><password>secret</password></account>"
+                "</accounts>")
+        << true << "" << "secret" << true << false << 0;
+    QTest::newRow("text after a comment, status not a number")
+        << conf("<accounts><account><jid><!-- c -->ab</jid><laststatus>x</laststatus>"
+                "</account></accounts>")
+        << true << "ab" << "" << false << false << 0;
+    QTest::newRow("malformed xml") << QByteArray("<tovaconf version=\"1.0\"><accounts>") << false
+                                   << "" << "" << false << false << 0;
+}
+
+void TestAccountConfig::load()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, loaded);
+    const QString path = m_sandbox.temp() + "/config.xml";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xml);
+    file.close();
+
+    AccountConfig config(path);
+    QCOMPARE(config.load(), loaded);
+    QTEST(config.jid(), "jid");
+    QTEST(config.password(), "password");
+    QTEST(config.rememberPassword(), "remember");
+    QTEST(config.autoLogin(), "autoLogin");
+    QTEST(config.lastStatus(), "lastStatus");
+}
+
+void TestAccountConfig::missingFileIsNotLoaded()
+{
+    AccountConfig missing(m_sandbox.temp() + "/nowhere/config.xml");
+    QVERIFY(!missing.load());
+    QVERIFY(!AccountConfig(QString()).load());
+}
+
+void TestAccountConfig::readsWhatTheClientWrites()
+{
+    const QString client = qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe";
+    const QString jid = "li.ming@tova.example";
+    const QString password = QString::fromUtf8("p\xC3\xA4ss w\xE5\xAF\x86");
+    QProcess process;
+    process.setProcessEnvironment(m_sandbox.environment());
+    process.start(client, {"--write-account", jid, password, "true"});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+
+    AccountConfig config(m_sandbox.home() + "/tova/accounts/" + jid + "/config.xml");
+    QVERIFY(config.load());
+    QCOMPARE(config.jid(), jid);
+    QCOMPARE(config.password(), password);
+    QVERIFY(config.rememberPassword());
+    QVERIFY(config.autoLogin());
+}
+
+void TestAccountConfig::descramble_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("jid");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("key repeats") << "001900190019" << "a" << "xxx";
+    QTest::newRow("non-hex digits count as 0") << "0g19" << "a" << "x";
+    QTest::newRow("short tail dropped") << "001" << "a" << "";
+}
+
+void TestAccountConfig::descramble()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, jid);
+    QTEST(AccountConfig::descramblePassword(stored, jid), "password");
+}
+
+void TestAccountConfig::avatarPath()
+{
+    QCOMPARE(AccountConfig::avatarPath("li.ming@mail.tova"),
+             m_sandbox.home() + "/tova/accounts/li.ming@mail.tova/avatars/li_ming_at_mail_tova");
+}
+
+QTEST_GUILESS_MAIN(TestAccountConfig)
+#include "tst_accountconfig.moc"
