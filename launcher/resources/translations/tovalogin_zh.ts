@@ -1,0 +1,128 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>CheckUpdate</name>
+    <message>
+        <source>&amp;No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>Automatic update, please do not close the window</source>
+        <translation>自动升级中，请不要关闭窗口</translation>
+    </message>
+    <message>
+        <source>In the download...</source>
+        <translation>下载中...</translation>
+    </message>
+    <message>
+        <source>In the upgrade...</source>
+        <translation>升级中...</translation>
+    </message>
+    <message>
+        <source>Is being downloaded,please do not close the window</source>
+        <translation>正在下载中，请勿关闭窗口</translation>
+    </message>
+    <message>
+        <source>Prompt to upgrade</source>
+        <translation>提示升级</translation>
+    </message>
+    <message>
+        <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit ?</source>
+        <translation>您当前的版本太低，要升级后才能登陆，是否确定退出升级？</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Your version is too low, it must be upgraded to log in</source>
+        <translation>您的版本太低，必须升级后使用</translation>
+    </message>
+    <message>
+        <source>upgrade</source>
+        <translation>立刻升级</translation>
+    </message>
+</context>
+<context>
+    <name>TovaLogin</name>
+    <message>
+        <source>Automatic login</source>
+        <translation>自动登录</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登     录</translation>
+    </message>
+    <message>
+        <source>Need Password</source>
+        <translation>密码不能为空</translation>
+    </message>
+    <message>
+        <source>Need Username</source>
+        <translation>用户名不能为空</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>记住密码</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateFailed</name>
+    <message>
+        <source>&amp;No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>Automatic upgrade fails,click manually download, after the completion of the closed Tova for installation</source>
+        <translation>自动升级失败，点击手动下载，完成后关闭Tova进行安装</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Download failed, please turn to the browser to download</source>
+        <translation>下载失败，请点击到浏览器下载</translation>
+    </message>
+    <message>
+        <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit?</source>
+        <translation>您当前的版本太低，要升级后才能登陆，是否确定退出升级？</translation>
+    </message>
+    <message>
+        <source>Upgrade fails</source>
+        <translation>升级失败</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>download Tova</source>
+        <translation>下载Tova</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomePage</name>
+    <message>
+        <source>log in</source>
+        <translation>立即登录</translation>
+    </message>
+    <message>
+        <source>next page</source>
+        <translation>下一页</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,128 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="en">
+<context>
+    <name>CheckUpdate</name>
+    <message>
+        <source>&amp;No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>Automatic update, please do not close the window</source>
+        <translation>自動升級中，請勿關閉窗口</translation>
+    </message>
+    <message>
+        <source>In the download...</source>
+        <translation>下載中...</translation>
+    </message>
+    <message>
+        <source>In the upgrade...</source>
+        <translation>升級中...</translation>
+    </message>
+    <message>
+        <source>Is being downloaded,please do not close the window</source>
+        <translation>正在下載，請不要關閉窗口</translation>
+    </message>
+    <message>
+        <source>Prompt to upgrade</source>
+        <translation>提示升級</translation>
+    </message>
+    <message>
+        <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit ?</source>
+        <translation>您当前的版本太低，要升级后才能登陆，是否确定退出升级？</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Your version is too low, it must be upgraded to log in</source>
+        <translation>您的版本太低，必須升級后使用</translation>
+    </message>
+    <message>
+        <source>upgrade</source>
+        <translation>立刻升級</translation>
+    </message>
+</context>
+<context>
+    <name>TovaLogin</name>
+    <message>
+        <source>Automatic login</source>
+        <translation>自動登錄</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登     錄</translation>
+    </message>
+    <message>
+        <source>Need Password</source>
+        <translation>密碼不能為空</translation>
+    </message>
+    <message>
+        <source>Need Username</source>
+        <translation>用戶名不能為空</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>記住密碼</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateFailed</name>
+    <message>
+        <source>&amp;No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>Automatic upgrade fails,click manually download, after the completion of the closed Tova for installation</source>
+        <translation>自動升級失敗，請點擊手動下載,完成后關閉Tova進行安裝</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>下載失敗</translation>
+    </message>
+    <message>
+        <source>Download failed, please turn to the browser to download</source>
+        <translation>下載失敗，請轉到瀏覽器下載</translation>
+    </message>
+    <message>
+        <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit?</source>
+        <translation>您當前的版本太低，要升級后才能登陸，是否確定退出升級？</translation>
+    </message>
+    <message>
+        <source>Upgrade fails</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>download Tova</source>
+        <translation>下載Tova</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomePage</name>
+    <message>
+        <source>log in</source>
+        <translation>立即登錄</translation>
+    </message>
+    <message>
+        <source>next page</source>
+        <translation>下一頁</translation>
+    </message>
+</context>
+</TS>
