@@ -59,7 +59,8 @@ void TestQNetworkReplyEx::ownResultInsideLimit()
     QFETCH(int, status);
     QFETCH(int, error);
 
-    m_fake.setAnswer("127.0.0.1", "/answer", HttpFake::Answer{status, "body", {}, false, false, 50});
+    m_fake.setAnswer("127.0.0.1", "/answer",
+                     HttpFake::Answer{status, "body", {}, false, false, 50});
     Outcome outcome;
     const QPointer<QNetworkReplyEx> wrapper = wrap("/answer", 400, outcome);
     QTRY_COMPARE(outcome.finishedCount, 1);

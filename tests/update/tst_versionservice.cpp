@@ -275,7 +275,8 @@ void TestVersionService::requestAddress()
 
     QCOMPARE(versionRequest(baseUrl, domain).url().toEncoded(), address);
     QCOMPARE(versionRequestBody(), QByteArray("specialType=win"));
-    QVERIFY(!versionRequest(baseUrl, domain).header(QNetworkRequest::ContentTypeHeader).isValid());
+    QCOMPARE(versionRequest(baseUrl, domain).header(QNetworkRequest::ContentTypeHeader),
+             QVariant(QByteArray("application/octet-stream")));
 }
 
 QTEST_GUILESS_MAIN(TestVersionService)
