@@ -90,7 +90,11 @@ void CheckUpdate::sendVersionRequest()
 
 void CheckUpdate::getVersionFinished()
 {
-    m_versionService = readVersionReply(m_versionReply->error(), m_versionReply->readAll());
+    const QNetworkReply::NetworkError error = m_versionReply->error();
+    // A reply aborted on time-out is closed and has nothing to read.
+    const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
+                                                            : QByteArray();
+    m_versionService = readVersionReply(error, body);
     m_versionReply->deleteLater();
     m_versionReply = nullptr;
     if (m_versionService)

@@ -31,11 +31,24 @@ HttpFake::HttpFake(int lifetimeMs, QObject *parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpFake::accept);
     m_server.listen(QHostAddress::LocalHost);
-    QTimer::singleShot(lifetimeMs, this, [this] {
-        m_server.close();
-        for (QTcpSocket *socket : m_buffers.keys())
-            socket->abort();
-    });
+    QTimer::singleShot(lifetimeMs, this, &HttpFake::closeAll);
+}
+
+HttpFake::~HttpFake()
+{
+    closeAll();
+}
+
+void HttpFake::closeAll()
+{
+    m_server.close();
+    const QList<QTcpSocket *> sockets = m_buffers.keys();
+    m_buffers.clear();
+    for (QTcpSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 QByteArray HttpFake::proxyAddress() const

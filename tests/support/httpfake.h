@@ -43,6 +43,7 @@ public:
     };
 
     explicit HttpFake(int lifetimeMs = 120000, QObject *parent = nullptr);
+    ~HttpFake() override;
 
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
@@ -65,6 +66,7 @@ signals:
 
 private:
     void accept();
+    void closeAll();
     void readFrom(QTcpSocket *socket);
     bool takeRequest(QTcpSocket *socket, Request &request);
     void respond(QTcpSocket *socket, const Answer &answer);

@@ -39,7 +39,8 @@ QNetworkReplyEx *TestQNetworkReplyEx::wrap(const QString &path, int limitMs, Out
         ++outcome.finishedCount;
         outcome.error = wrapper->error();
         outcome.replyError = reply->error();
-        outcome.body = wrapper->readAll();
+        if (reply->isOpen()) // an aborted reply is closed
+            outcome.body = wrapper->readAll();
         wrapper->deleteLater();
     });
     return wrapper;
