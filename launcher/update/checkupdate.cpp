@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "update/downloadmanager.h"
 #include "update/qnetworkreplyex.h"
+#include "update/quitquestion.h"
 #include "update/updatedecision.h"
 #include "update/updatestate.h"
 #include "update/versionreply.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -319,17 +319,10 @@ void CheckUpdate::reject()
     close();
 }
 
-// Only the two buttons leave the question: neither Escape nor the close box answers it.
 bool CheckUpdate::confirmQuit()
 {
-    QMessageBox box(QMessageBox::Information, tr("Warning"),
-                    tr("The current version is too low, you want to upgrade to log in, after "
-                       "upgrade to establish exit ?"),
-                    QMessageBox::NoButton, this);
-    QPushButton *yes = box.addButton(tr("&Yes"), QMessageBox::ActionRole);
-    box.addButton(tr("&No"), QMessageBox::ActionRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(nullptr);
-    box.exec();
-    return box.clickedButton() == yes;
+    return askToQuit(this, {tr("Warning"),
+                            tr("The current version is too low, you want to upgrade to log in, "
+                               "after upgrade to establish exit ?"),
+                            tr("&Yes"), tr("&No")});
 }

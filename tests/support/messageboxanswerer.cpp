@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 MessageBoxAnswerer::MessageBoxAnswerer(const QString &buttonText)
     : m_buttonText(buttonText)
@@ -29,6 +30,8 @@ void MessageBoxAnswerer::answer(QMessageBox *box)
     m_title = box->windowTitle();
     m_text = box->text();
     m_defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    QTest::keyClick(box, Qt::Key_Escape);
+    m_survivedEscape = box->isVisible();
     const QList<QAbstractButton *> buttons = box->buttons();
     for (QAbstractButton *button : buttons) {
         if (button->text() == m_buttonText)

@@ -7,7 +7,7 @@
 class QMessageBox;
 
 // Plays the user in front of the next modal message box: from inside the box's own event loop
-// it records what the box asks and clicks the button with the given text.
+// it records what the box asks, tries Escape, and clicks the button with the given text.
 class MessageBoxAnswerer final : public QObject
 {
     Q_OBJECT
@@ -19,6 +19,7 @@ public:
     QString title() const { return m_title; }
     QString text() const { return m_text; }
     QString defaultButton() const { return m_defaultButton; }
+    bool survivedEscape() const { return m_survivedEscape; }
 
 private:
     void lookForBox();
@@ -30,4 +31,5 @@ private:
     QString m_title;
     QString m_text;
     QString m_defaultButton;
+    bool m_survivedEscape = false;
 };

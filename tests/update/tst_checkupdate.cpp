@@ -470,6 +470,7 @@ void TestCheckUpdate::closingThePromptAsks()
     QCOMPARE(user.text(), QStringLiteral("The current version is too low, you want to upgrade "
                                          "to log in, after upgrade to establish exit ?"));
     QCOMPARE(user.defaultButton(), QStringLiteral("&Yes"));
+    QVERIFY(user.survivedEscape());
     QCOMPARE(m_outcome.finished, 0);
     const bool quit = answer == QLatin1String("&Yes");
     QCOMPARE(exitStatus, quit ? 0 : -1);
