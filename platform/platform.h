@@ -45,6 +45,7 @@ enum class WindowMode { Shown, Hidden };
 
 // The shell's "open": starts a program detached with a parameter string, or hands any other
 // file or URL to the desktop's opener. An empty folder keeps the caller's current folder.
+// False when nothing was started, as for a missing file.
 bool shellOpen(const std::string &file, const std::string &parameters,
                const std::string &folder, WindowMode mode = WindowMode::Shown);
 

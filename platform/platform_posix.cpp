@@ -1,6 +1,9 @@
 #include "platform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +21,6 @@
 namespace tova::platform {
 
 namespace {
-
-std::function<void(int)> &exitInterceptor()
-{
-    static std::function<void(int)> interceptor;
-    return interceptor;
-}
 
 std::string firstLocaleSetting()
 {
@@ -57,6 +54,18 @@ int lockMarker(const std::string &name)
     return fd;
 }
 
+bool isFolder(const std::string &path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 bool isExecutableFile(const std::string &path)
 {
     struct stat info;
@@ -64,22 +73,64 @@ bool isExecutableFile(const std::string &path)
            && ::access(path.c_str(), X_OK) == 0;
 }
 
+// A URL begins with a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool isAddress(const std::string &file)
+{
+    const std::size_t colon = file.find(':');
+    if (colon == std::string::npos || colon == 0
+        || !std::isalpha(static_cast<unsigned char>(file[0])))
+        return false;
+    return std::all_of(file.begin(), file.begin() + colon, [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A relative name means the file in the caller's current folder, as on Windows, also when the
+// started program gets another working folder.
+std::string absolutePath(const std::string &path)
+{
+    if (path.empty() || path.front() == '/')
+        return path;
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
+}
+
+// An executable file runs with its parameter string split as Windows splits it; any other
+// existing file and a URL go to the desktop's opener; a missing file gives no command at all.
 std::vector<std::string> commandFor(const std::string &file, const std::string &parameters)
 {
     if (isExecutableFile(file)) {
-        std::vector<std::string> command{file};
+        std::vector<std::string> command{absolutePath(file)};
         for (std::string &argument : splitCommandLine(parameters))
             command.push_back(std::move(argument));
         return command;
     }
-    return {"xdg-open", file};
+    if (exists(file))
+        return {"xdg-open", absolutePath(file)};
+    if (isAddress(file))
+        return {"xdg-open", file};
+    return {};
+}
+
+[[noreturn]] void reportAndExit(int report)
+{
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
 }
 
 // Starts command in folder. A detached start forks twice so that no zombie is left behind.
-// Returns the child's pid (0 for a detached start) or -1 when exec failed, which a
-// close-on-exec pipe reports back.
+// Returns the child's pid (0 for a detached start) or -1 when the start failed, which a
+// close-on-exec pipe reports back. Between fork and exec the child only makes system calls:
+// another thread may have held the allocator's lock at the fork.
 pid_t start(const std::vector<std::string> &command, const std::string &folder, bool detached)
 {
+    if (command.empty())
+        return -1;
+    std::vector<char *> argv;
+    for (const std::string &part : command)
+        argv.push_back(const_cast<char *>(part.c_str()));
+    argv.push_back(nullptr);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return -1;
@@ -90,22 +141,16 @@ pid_t start(const std::vector<std::string> &command, const std::string &folder, 
         ::close(report[0]);
         if (detached) {
             ::setsid();
-            if (::fork() != 0)
+            const pid_t grandchild = ::fork();
+            if (grandchild < 0)
+                reportAndExit(report[1]);
+            if (grandchild > 0)
                 ::_exit(0);
         }
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-            const int error = errno;
-            (void)!::write(report[1], &error, sizeof error);
-            ::_exit(127);
-        }
-        std::vector<char *> argv;
-        for (const std::string &part : command)
-            argv.push_back(const_cast<char *>(part.c_str()));
-        argv.push_back(nullptr);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            reportAndExit(report[1]);
         ::execvp(argv[0], argv.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
+        reportAndExit(report[1]);
     }
     ::close(report[1]);
     if (child < 0) {
@@ -123,18 +168,6 @@ pid_t start(const std::vector<std::string> &command, const std::string &folder, 
         return -1;
     }
     return detached ? 0 : child;
-}
-
-bool isFolder(const std::string &path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> folderEntries(const std::string &folder)
@@ -161,9 +194,12 @@ bool copyFile(const std::string &from, const std::string &to)
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!in || !out)
         return false;
-    out << in.rdbuf();
+    // Not "out << in.rdbuf()": it fails on an empty file, having nothing to insert.
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        out.write(buffer, in.gcount());
     out.close();
-    return out.good() && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
+    return !in.bad() && out.good() && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
 }
 
 bool moveItem(const std::string &from, const std::string &to);
@@ -307,23 +343,6 @@ bool moveFiles(const std::string &from, const std::string &to)
     for (const std::string &name : folderEntries(folder))
         ok = moveItem(folder + "/" + name, to + "/" + name) && ok;
     return ok;
-}
-
-void exitProcess(int status)
-{
-    if (exitInterceptor()) {
-        exitInterceptor()(status);
-        return;
-    }
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-void setExitInterceptor(std::function<void(int)> interceptor)
-{
-    exitInterceptor() = std::move(interceptor);
 }
 
 } // namespace tova::platform

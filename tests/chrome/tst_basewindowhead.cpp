@@ -191,7 +191,8 @@ void TestBaseWindowHead::iconAndTitlePainting()
         QCOMPARE(bar.pixelColor(100, 20), QColor(Qt::white));
         return;
     }
-    QVERIFY2(redFrom >= titleFrom && redFrom <= titleFrom + 3, qPrintable(QString::number(redFrom)));
+    QVERIFY2(redFrom >= titleFrom && redFrom <= titleFrom + 3,
+             qPrintable(QString::number(redFrom)));
 }
 
 void TestBaseWindowHead::drag_data()

@@ -2,8 +2,8 @@
 #include "chrome/imagebutton.h"
 #include "chrome/shadowstyle.h"
 #include "chrome/shadowwindow.h"
+#include "screenshots.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -50,29 +50,12 @@ QImage repaintOf(ShadowWindow &window, const QRect &exposed)
 {
     QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    window.render(&image, QPoint(), QRegion(exposed),
+    window.render(&image, exposed.topLeft(), QRegion(exposed),
                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QString screenshotPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TOVA_BUILD_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
-// The first fully opaque pixel of an image, where it must show unchanged on any background.
-QPoint firstOpaquePixel(const QImage &image)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).alpha() == 255)
-                return QPoint(x, y);
-        }
-    }
-    return QPoint(-1, -1);
-}
 
 } // namespace
 
@@ -212,7 +195,7 @@ void TestShadowWindow::partialRepaint()
     QFETCH(QRect, exposed);
     FramedWindow framed;
     const QImage full = framed.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage partial = repaintOf(framed.window, exposed).convertToFormat(QImage::Format_ARGB32);
+    const QImage partial = repaintOf(framed.window, exposed);
 
     for (int y = 0; y < full.height(); ++y) {
         for (int x = 0; x < full.width(); ++x) {
@@ -257,19 +240,17 @@ void TestShadowWindow::loginChromeScreenshot()
 
     const QImage shown = framed.window.grab().toImage();
     const QString name = signInEnabled ? "login_chrome.png" : "login_chrome_disabled.png";
-    QVERIFY(shown.save(screenshotPath(name)));
+    QVERIFY(shown.save(Screenshots::path(name)));
 
     QCOMPARE(shown.pixelColor(100, 7), QColor(0xD1, 0xD9, 0xDF));
     QCOMPARE(shown.pixelColor(100, 55), QColor(0xF6, 0xFA, 0xFD));
     const QImage close = image("close.png").toImage();
-    const QPoint closePixel = firstOpaquePixel(close);
+    const QPoint closePixel = Screenshots::firstOpaquePixel(close);
     QCOMPARE(shown.pixelColor(QPoint(7 + 286, 7) + closePixel), close.pixelColor(closePixel));
     const QImage login = image("login.png").toImage();
-    const QPoint loginPixel = firstOpaquePixel(login);
-    const QColor loginColor = login.pixelColor(loginPixel);
-    const int gray = (11 * loginColor.red() + 16 * loginColor.green() + 5 * loginColor.blue()) / 32;
-    QCOMPARE(shown.pixelColor(QPoint(120, 176) + loginPixel),
-             signInEnabled ? loginColor : QColor(gray, gray, gray));
+    const QPoint loginPixel = Screenshots::firstOpaquePixel(login);
+    const QImage expected = signInEnabled ? login : ImageButton::grayImage(login);
+    QCOMPARE(shown.pixelColor(QPoint(120, 176) + loginPixel), expected.pixelColor(loginPixel));
     QCOMPARE(shown.pixelColor(0, 0).alpha(), 0);
 }
 

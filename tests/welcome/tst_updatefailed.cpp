@@ -1,9 +1,9 @@
 #include "launcherstate.h"
 #include "platform.h"
+#include "screenshots.h"
 #include "welcome/updatefailed.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
-
-#include <memory>
 
 namespace {
 
@@ -66,23 +64,7 @@ private:
     QTimer m_poll;
 };
 
-QString screenshotPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TOVA_BUILD_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
-QPoint firstOpaquePixel(const QImage &image)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).alpha() == 255)
-                return QPoint(x, y);
-        }
-    }
-    return QPoint(-1, -1);
-}
 
 const QString quitQuestion = QStringLiteral(
     "The current version is too low, you want to upgrade to log in, after upgrade to establish "
@@ -120,7 +102,7 @@ void TestUpdateFailed::init()
 
 void TestUpdateFailed::modes_data()
 {
-    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("downloadFailed");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
@@ -129,34 +111,35 @@ void TestUpdateFailed::modes_data()
     const QString upgradeText = QStringLiteral(
         "Automatic upgrade fails,click manually download, after the completion of the closed "
         "Tova for installation");
-    QTest::newRow("upgrade, en") << QString() << false << "Upgrade fails" << upgradeText
+    QTest::newRow("upgrade, en") << "en" << false << "Upgrade fails" << upgradeText
                                  << "download Tova";
     QTest::newRow("download, en")
-        << QString() << true << "Download failed"
+        << "en" << true << "Download failed"
         << "Download failed, please turn to the browser to download" << "download Tova";
     QTest::newRow("upgrade, zh_cn")
-        << "tovalogin_zh.qm" << false << "升级失败"
+        << "zh_cn" << false << "升级失败"
         << "自动升级失败，点击手动下载，完成后关闭Tova进行安装" << "下载Tova";
-    QTest::newRow("download, zh_cn") << "tovalogin_zh.qm" << true << "下载失败"
+    QTest::newRow("download, zh_cn") << "zh_cn" << true << "下载失败"
                                      << "下载失败，请点击到浏览器下载" << "下载Tova";
     // The traditional table leaves this title untranslated.
     QTest::newRow("upgrade, zh_tw")
-        << "tovalogin_zh_tw.qm" << false << "Upgrade fails"
+        << "zh_tw" << false << "Upgrade fails"
         << "自動升級失敗，請點擊手動下載,完成后關閉Tova進行安裝" << "下載Tova";
-    QTest::newRow("download, zh_tw") << "tovalogin_zh_tw.qm" << true << "下載失敗"
+    QTest::newRow("download, zh_tw") << "zh_tw" << true << "下載失敗"
                                      << "下載失敗，請轉到瀏覽器下載" << "下載Tova";
 }
 
 void TestUpdateFailed::modes()
 {
-    QFETCH(QString, table);
+    QFETCH(QString, language);
     QFETCH(bool, downloadFailed);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, button);
 
     QTranslator translator;
-    if (!table.isEmpty()) {
+    if (language != "en") {
+        const QString table = language == "zh_cn" ? "tovalogin_zh.qm" : "tovalogin_zh_tw.qm";
         QVERIFY(translator.load(QStringLiteral(":/TovaLogin/") + table));
         QApplication::installTranslator(&translator);
     }
@@ -177,11 +160,10 @@ void TestUpdateFailed::modes()
 
     const QImage shown = dialog.grab().toImage();
     const QString mode = downloadFailed ? "download" : "upgrade";
-    const QString language = table.isEmpty() ? "en" : table.mid(10).chopped(3);
-    QVERIFY(shown.save(screenshotPath("updatefailed_" + mode + "_" + language + ".png")));
+    QVERIFY(shown.save(Screenshots::path("updatefailed_" + mode + "_" + language + ".png")));
     const QImage mark(QStringLiteral(":/TovaLogin/images/mark.png"));
     QVERIFY(!mark.isNull());
-    const QPoint markPixel = firstOpaquePixel(mark);
+    const QPoint markPixel = Screenshots::firstOpaquePixel(mark);
     QCOMPARE(shown.pixelColor(QPoint(30, 20) + markPixel), mark.pixelColor(markPixel));
 
     QSignalSpy downloads(&dialog, &UpdateFailed::download);

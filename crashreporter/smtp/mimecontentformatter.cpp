@@ -1,0 +1,61 @@
+#include "mimecontentformatter.h"
+
+#include <algorithm>
+
+MimeContentFormatter::MimeContentFormatter(int maxLength, QObject *parent)
+    : QObject(parent)
+    , m_maxLength(maxLength)
+{}
+
+QByteArray MimeContentFormatter::format(const QByteArray &text, bool quotedPrintable) const
+{
+    QByteArray output;
+    int column = 0;
+    formatInto(output, text, quotedPrintable, column);
+    return output;
+}
+
+void MimeContentFormatter::formatInto(QByteArray &output, const QByteArray &text,
+                                      bool quotedPrintable, int &column) const
+{
+    if (quotedPrintable)
+        foldQuotedPrintable(output, text, column);
+    else
+        foldBase64(output, text, column);
+}
+
+void MimeContentFormatter::foldBase64(QByteArray &output, const QByteArray &text,
+                                      int &column) const
+{
+    // Whole runs up to the line end are copied at once: bodies can be many megabytes.
+    qsizetype position = 0;
+    while (position < text.size()) {
+        if (column >= m_maxLength) {
+            output.append("\r\n");
+            column = 0;
+        }
+        const qsizetype run = std::min<qsizetype>(std::max(1, m_maxLength - column),
+                                                  text.size() - position);
+        output.append(text.constData() + position, run);
+        column += int(run);
+        position += run;
+    }
+}
+
+void MimeContentFormatter::foldQuotedPrintable(QByteArray &output, const QByteArray &text,
+                                               int &column) const
+{
+    for (const char ch : text) {
+        ++column;
+        if (ch == '\n') {
+            output.append(ch);
+            column = 0;
+            continue;
+        }
+        if (column > m_maxLength - 1 || (ch == '=' && column > m_maxLength - 3)) {
+            output.append("=\r\n");
+            column = 1;
+        }
+        output.append(ch);
+    }
+}

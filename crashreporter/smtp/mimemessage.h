@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mimepart.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class EmailAddress;
+class MimeMultiPart;
+
+// A mail: sender, recipients, subject and one content part. Addresses and parts are not owned,
+// except the multipart that autoContent creates.
+class MimeMessage final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum RecipientType { To, Cc, Bcc };
+    Q_ENUM(RecipientType)
+
+    // With autoContent the content is a new "multipart/related" part that addPart() fills.
+    explicit MimeMessage(bool autoContent = true, QObject *parent = nullptr);
+
+    void setSender(EmailAddress *sender) { m_sender = sender; }
+    EmailAddress *getSender() const { return m_sender; }
+    void addRecipient(EmailAddress *address, RecipientType type = To);
+    void addTo(EmailAddress *address) { m_recipientsTo.append(address); }
+    void addCc(EmailAddress *address) { m_recipientsCc.append(address); }
+    void addBcc(EmailAddress *address) { m_recipientsBcc.append(address); }
+    QList<EmailAddress *> getRecipients(RecipientType type = To) const;
+    void setSubject(const QString &subject);
+    QString getSubject() const { return m_subject; }
+    void setContent(MimePart *content) { m_content = content; }
+    MimePart *getContent() const { return m_content; }
+    void setHeaderEncoding(MimePart::Encoding encoding) { m_headerEncoding = encoding; }
+
+    // Adds to the content only when it is a plain MimeMultiPart.
+    void addPart(MimePart *part);
+    QList<MimePart *> getParts() const;
+
+    // Bcc recipients are never written.
+    QByteArray serialize();
+    // The same bytes in pieces that share the parts' buffers (see MimePart).
+    QByteArrayList serializedPieces();
+
+private:
+    MimeMultiPart *plainMultiPart() const;
+    QByteArray headerSection() const;
+    QByteArray mailbox(const EmailAddress *address) const;
+    QByteArray mailboxList(const QList<EmailAddress *> &addresses) const;
+    QByteArray encodedText(const QString &text) const;
+
+    EmailAddress *m_sender = nullptr;
+    QList<EmailAddress *> m_recipientsTo;
+    QList<EmailAddress *> m_recipientsCc;
+    QList<EmailAddress *> m_recipientsBcc;
+    QString m_subject;
+    MimePart *m_content = nullptr;
+    MimePart::Encoding m_headerEncoding = MimePart::Enc8Bit;
+};

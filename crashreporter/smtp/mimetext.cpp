@@ -1,0 +1,16 @@
+#include "mimetext.h"
+
+MimeText::MimeText(const QString &text, QObject *parent)
+    : MimePart(parent)
+    , m_text(text)
+{
+    setContentType(QStringLiteral("text/plain"));
+    setCharset(QStringLiteral("utf-8"));
+    setEncoding(Enc8Bit);
+}
+
+void MimeText::prepare()
+{
+    setContent(m_text.toUtf8());
+    MimePart::prepare();
+}

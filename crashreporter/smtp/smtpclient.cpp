@@ -1,0 +1,329 @@
+#include "smtpclient.h"
+
+#include "emailaddress.h"
+#include "headertext.h"
+#include "mimemessage.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The message goes out in slices, and the socket's buffer is kept small, so that sending a large
+// attachment does not copy it once more.
+constexpr qsizetype sliceSize = 256 * 1024;
+constexpr qint64 socketBufferLimit = 1024 * 1024;
+
+// Appends the bytes with a "." put before every line that starts with one, so that no line of
+// the message ends the data early. atLineStart carries over from slice to slice.
+void appendDotStuffed(QByteArray &output, const char *data, qsizetype size, bool &atLineStart)
+{
+    const char *position = data;
+    const char *end = data + size;
+    while (position < end) {
+        if (atLineStart && *position == '.')
+            output.append('.');
+        const auto *lineFeed = static_cast<const char *>(std::memchr(position, '\n',
+                                                                     end - position));
+        const char *runEnd = lineFeed ? lineFeed + 1 : end;
+        output.append(position, runEnd - position);
+        atLineStart = lineFeed != nullptr;
+        position = runEnd;
+    }
+}
+
+int replyCode(const QString &line)
+{
+    const QStringView code = QStringView(line).left(3);
+    if (code.size() < 3)
+        return 0;
+    for (const QChar ch : code) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return 0;
+    }
+    return code.toInt();
+}
+
+// The last line of a reply has a space after its code, or nothing at all after it.
+bool isLastLineOfReply(const QString &line)
+{
+    if (line.size() >= 4 && line.at(3) == QLatin1Char(' '))
+        return true;
+    QStringView text(line);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text.size() == 3 && replyCode(line) != 0;
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(const QString &host, int port, ConnectionType connectionType,
+                       QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_port(port)
+    , m_connectionType(connectionType)
+{
+    createSocket();
+}
+
+void SmtpClient::setConnectionType(ConnectionType connectionType)
+{
+    m_connectionType = connectionType;
+    delete m_socket;
+    createSocket();
+}
+
+void SmtpClient::setName(const QString &name)
+{
+    m_name = HeaderText::withoutLineBreaks(name);
+}
+
+void SmtpClient::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_caCertificates += certificates;
+}
+
+void SmtpClient::createSocket()
+{
+    if (m_connectionType == TcpConnection)
+        m_socket = new QTcpSocket(this);
+    else
+        m_socket = new QSslSocket(this);
+    connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpClient::socketStateChanged);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpClient::socketError);
+    connect(m_socket, &QIODevice::readyRead, this, &SmtpClient::socketReadyRead);
+}
+
+bool SmtpClient::connectToHost()
+{
+    if (!openConnection())
+        return false;
+    try {
+        waitForResponse();
+        if (m_responseCode != 220) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        if (!sayHello())
+            return false;
+        return m_connectionType != TlsConnection || startTls();
+    } catch (const ResponseTimeoutException &) {
+        return false;
+    }
+}
+
+bool SmtpClient::openConnection()
+{
+    if (m_connectionType == SslConnection)
+        return openEncryptedConnection();
+    m_socket->connectToHost(m_host, quint16(m_port));
+    if (m_socket->waitForConnected(m_connectionTimeout))
+        return true;
+    emit smtpError(ConnectionTimedOut);
+    return false;
+}
+
+bool SmtpClient::openEncryptedConnection()
+{
+    QSslSocket *socket = trustingSocket();
+    socket->connectToHostEncrypted(m_host, quint16(m_port));
+    if (socket->waitForEncrypted(m_connectionTimeout))
+        return true;
+    const bool refusedTls = !socket->sslHandshakeErrors().isEmpty()
+                            || socket->error() == QAbstractSocket::SslHandshakeFailedError;
+    emit smtpError(refusedTls ? SecureConnectionFailed : ConnectionTimedOut);
+    return false;
+}
+
+// The socket of an encrypted connection, set to trust the added authorities as well.
+QSslSocket *SmtpClient::trustingSocket()
+{
+    auto *socket = static_cast<QSslSocket *>(m_socket);
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.addCaCertificates(m_caCertificates);
+    socket->setSslConfiguration(configuration);
+    return socket;
+}
+
+bool SmtpClient::sayHello()
+{
+    if (command(QLatin1String("EHLO ") + m_name, 250))
+        return true;
+    emit smtpError(ServerError);
+    return false;
+}
+
+// Whatever the server sent before the handshake is dropped, so that nobody on the path can slip
+// replies into the encrypted session. The server forgets the first EHLO, so it is said again.
+bool SmtpClient::startTls()
+{
+    if (!command(QStringLiteral("STARTTLS"), 220)) {
+        emit smtpError(SecureConnectionFailed);
+        return false;
+    }
+    QSslSocket *socket = trustingSocket();
+    socket->readAll();
+    socket->startClientEncryption();
+    if (!socket->waitForEncrypted(m_connectionTimeout)) {
+        emit smtpError(SecureConnectionFailed);
+        return false;
+    }
+    return sayHello();
+}
+
+bool SmtpClient::login()
+{
+    return login(m_user, m_password, m_authMethod);
+}
+
+bool SmtpClient::login(const QString &user, const QString &password, AuthMethod method)
+{
+    try {
+        const bool accepted = method == AuthLogin ? authenticateLogin(user, password)
+                                                  : authenticatePlain(user, password);
+        if (accepted)
+            return true;
+    } catch (const ResponseTimeoutException &) {
+    }
+    emit smtpError(AuthenticationFailed);
+    return false;
+}
+
+bool SmtpClient::authenticatePlain(const QString &user, const QString &password)
+{
+    const QByteArray token = '\0' + user.toLatin1() + '\0' + password.toLatin1();
+    return command(QLatin1String("AUTH PLAIN ") + QLatin1String(token.toBase64()), 235);
+}
+
+bool SmtpClient::authenticateLogin(const QString &user, const QString &password)
+{
+    return command(QStringLiteral("AUTH LOGIN"), 334)
+           && command(QLatin1String(user.toLatin1().toBase64()), 334)
+           && command(QLatin1String(password.toLatin1().toBase64()), 235);
+}
+
+bool SmtpClient::sendMail(MimeMessage &message)
+{
+    try {
+        return sendEnvelope(message) && command(QStringLiteral("DATA"), 354)
+               && sendContent(message);
+    } catch (const ResponseTimeoutException &) {
+        return false;
+    }
+}
+
+// Display names stay out of the envelope; every recipient, Bcc included, gets an RCPT.
+bool SmtpClient::sendEnvelope(const MimeMessage &message)
+{
+    const EmailAddress *sender = message.getSender();
+    const QString from = sender ? sender->getAddress() : QString();
+    if (!command(QLatin1String("MAIL FROM: <") + from + QLatin1Char('>'), 250))
+        return false;
+    for (const auto type : {MimeMessage::To, MimeMessage::Cc, MimeMessage::Bcc}) {
+        for (const EmailAddress *recipient : message.getRecipients(type)) {
+            const QString to = QLatin1String("RCPT TO: <") + recipient->getAddress()
+                               + QLatin1Char('>');
+            if (!command(to, 250))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SmtpClient::sendContent(MimeMessage &message)
+{
+    QByteArrayList pieces = message.serializedPieces();
+    pieces.append(QByteArrayLiteral("\r\n"));
+    writeData(pieces);
+    return command(QStringLiteral("."), 250);
+}
+
+void SmtpClient::writeData(const QByteArrayList &pieces)
+{
+    bool atLineStart = true;
+    QByteArray slice;
+    for (const QByteArray &piece : pieces) {
+        for (qsizetype offset = 0; offset < piece.size(); offset += sliceSize) {
+            slice.clear();
+            const qsizetype size = std::min(sliceSize, piece.size() - offset);
+            appendDotStuffed(slice, piece.constData() + offset, size, atLineStart);
+            m_socket->write(slice);
+            waitUntilBufferBelow(socketBufferLimit);
+        }
+    }
+}
+
+// A server that stops taking data for as long as a reply may take counts as not answering.
+void SmtpClient::waitUntilBufferBelow(qint64 bytes)
+{
+    while (m_socket->bytesToWrite() > bytes) {
+        if (!m_socket->waitForBytesWritten(m_responseTimeout)) {
+            emit smtpError(ResponseTimedOut);
+            throw ResponseTimeoutException();
+        }
+    }
+}
+
+void SmtpClient::quit()
+{
+    sendMessage(QStringLiteral("QUIT"));
+    // Without an event loop nothing else would hand the command to the system before the
+    // socket goes away with the client.
+    m_socket->flush();
+}
+
+bool SmtpClient::command(const QString &text, int expectedCode)
+{
+    sendMessage(text);
+    waitForResponse();
+    return m_responseCode == expectedCode;
+}
+
+void SmtpClient::sendMessage(const QString &text)
+{
+    m_socket->write(text.toUtf8() + "\r\n");
+}
+
+// Reads reply lines up to the last line of a reply. Lines already received are read first;
+// the time-out restarts with every arrival of data.
+void SmtpClient::waitForResponse()
+{
+    for (;;) {
+        while (m_socket->canReadLine()) {
+            readReplyLine();
+            if (isLastLineOfReply(m_responseText))
+                return;
+        }
+        if (!m_socket->waitForReadyRead(m_responseTimeout)) {
+            emit smtpError(ResponseTimedOut);
+            throw ResponseTimeoutException();
+        }
+    }
+}
+
+void SmtpClient::readReplyLine()
+{
+    m_responseText = QString::fromUtf8(m_socket->readLine());
+    m_responseCode = replyCode(m_responseText);
+    if (m_responseCode / 100 == 4)
+        emit smtpError(ServerError);
+    else if (m_responseCode / 100 == 5)
+        emit smtpError(ClientError);
+}
+
+void SmtpClient::socketStateChanged(QAbstractSocket::SocketState state)
+{
+    Q_UNUSED(state)
+}
+
+void SmtpClient::socketError(QAbstractSocket::SocketError error)
+{
+    Q_UNUSED(error)
+}
+
+void SmtpClient::socketReadyRead() {}

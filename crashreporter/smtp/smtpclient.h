@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArrayList>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+class MimeMessage;
+class QSslSocket;
+class QTcpSocket;
+
+// Sends one mail through an SMTP server: connectToHost(), login(), sendMail(), quit(). Every
+// step writes its command and blocks until the reply has come or a time-out has passed, so the
+// client belongs on a worker thread and needs no event loop. Failures come as false results and
+// smtpError signals. Credentials are never written anywhere but to the server.
+class SmtpClient final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // SslConnection speaks TLS from the first byte; TlsConnection upgrades a plain connection
+    // with STARTTLS after EHLO. Both verify the server's certificate.
+    enum ConnectionType { TcpConnection, SslConnection, TlsConnection };
+    Q_ENUM(ConnectionType)
+    enum AuthMethod { AuthPlain, AuthLogin };
+    Q_ENUM(AuthMethod)
+    enum SmtpError {
+        ConnectionTimedOut,
+        ResponseTimedOut,
+        AuthenticationFailed,
+        ServerError,
+        ClientError,
+        SecureConnectionFailed
+    };
+    Q_ENUM(SmtpError)
+
+    // Thrown by the wait for a reply; the operation that waited catches it.
+    class ResponseTimeoutException
+    {};
+
+    explicit SmtpClient(const QString &host = QStringLiteral("localhost"), int port = 25,
+                        ConnectionType connectionType = TcpConnection, QObject *parent = nullptr);
+
+    QString getHost() const { return m_host; }
+    void setHost(const QString &host) { m_host = host; }
+    int getPort() const { return m_port; }
+    void setPort(int port) { m_port = port; }
+    ConnectionType getConnectionType() const { return m_connectionType; }
+    void setConnectionType(ConnectionType connectionType);
+    QString getName() const { return m_name; }
+    void setName(const QString &name);
+    QString getUser() const { return m_user; }
+    void setUser(const QString &user) { m_user = user; }
+    QString getPassword() const { return m_password; }
+    void setPassword(const QString &password) { m_password = password; }
+    AuthMethod getAuthMethod() const { return m_authMethod; }
+    void setAuthMethod(AuthMethod method) { m_authMethod = method; }
+    int getConnectionTimeout() const { return m_connectionTimeout; }
+    void setConnectionTimeout(int milliseconds) { m_connectionTimeout = milliseconds; }
+    int getResponseTimeout() const { return m_responseTimeout; }
+    void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
+    QString getResponseText() const { return m_responseText; }
+    int getResponseCode() const { return m_responseCode; }
+    QTcpSocket *getSocket() const { return m_socket; }
+    // Trusted when verifying the server's certificate, besides the system's authorities.
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
+
+    bool connectToHost();
+    bool login();
+    bool login(const QString &user, const QString &password, AuthMethod method = AuthPlain);
+    bool sendMail(MimeMessage &message);
+    // Sends QUIT without waiting for the reply.
+    void quit();
+
+signals:
+    void smtpError(SmtpClient::SmtpError error);
+
+public slots:
+    void socketStateChanged(QAbstractSocket::SocketState state);
+    void socketError(QAbstractSocket::SocketError error);
+    void socketReadyRead();
+
+private:
+    void createSocket();
+    bool openConnection();
+    bool openEncryptedConnection();
+    QSslSocket *trustingSocket();
+    bool sayHello();
+    bool startTls();
+    bool authenticatePlain(const QString &user, const QString &password);
+    bool authenticateLogin(const QString &user, const QString &password);
+    bool sendEnvelope(const MimeMessage &message);
+    bool sendContent(MimeMessage &message);
+    void writeData(const QByteArrayList &pieces);
+    void waitUntilBufferBelow(qint64 bytes);
+    bool command(const QString &text, int expectedCode);
+    void sendMessage(const QString &text);
+    void waitForResponse();
+    void readReplyLine();
+
+    QTcpSocket *m_socket = nullptr;
+    QString m_host;
+    int m_port;
+    ConnectionType m_connectionType;
+    QString m_name = QStringLiteral("localhost");
+    QString m_user;
+    QString m_password;
+    AuthMethod m_authMethod = AuthPlain;
+    int m_connectionTimeout = 5000;
+    int m_responseTimeout = 5000;
+    QString m_responseText;
+    int m_responseCode = 0;
+    QList<QSslCertificate> m_caCertificates;
+};

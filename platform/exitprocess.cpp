@@ -1,0 +1,47 @@
+#include "platform.h"
+
+#include <cstdio>
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tova::platform {
+
+namespace {
+
+std::function<void(int)> &exitInterceptor()
+{
+    static std::function<void(int)> interceptor;
+    return interceptor;
+}
+
+} // namespace
+
+// Neither ExitProcess nor _exit flushes the C and C++ stream buffers, so whatever a program
+// has printed or written through them is pushed out first.
+void exitProcess(int status)
+{
+    if (exitInterceptor()) {
+        exitInterceptor()(status);
+        return;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifdef _WIN32
+    ::ExitProcess(static_cast<UINT>(status));
+#else
+    ::_exit(status);
+#endif
+}
+
+void setExitInterceptor(std::function<void(int)> interceptor)
+{
+    exitInterceptor() = std::move(interceptor);
+}
+
+} // namespace tova::platform

@@ -1,0 +1,6 @@
+#include "check.h"
+
+int main()
+{
+    return check::runAll();
+}

@@ -1,0 +1,48 @@
+#include "check.h"
+#include "platform.h"
+
+#include <cstdlib>
+
+// The POSIX side answers the code page from the locale settings, the first one set among
+// LC_ALL, LC_CTYPE and LANG.
+TEST_CASE(codePageFromTheLocale)
+{
+    const struct
+    {
+        const char *all;
+        const char *ctype;
+        const char *lang;
+        unsigned codePage;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, 1252},
+        {nullptr, nullptr, "C", 1252},
+        {nullptr, nullptr, "en_US.UTF-8", 1252},
+        {nullptr, nullptr, "zh_CN.UTF-8", 936},
+        {nullptr, nullptr, "zh_CN.GB18030", 936},
+        {nullptr, nullptr, "zh_SG", 936},
+        {nullptr, nullptr, "zh_TW.Big5", 950},
+        {nullptr, nullptr, "zh_HK.UTF-8", 950},
+        {nullptr, nullptr, "zh_MO@stroke", 950},
+        {nullptr, nullptr, "zh", 1252},
+        {nullptr, nullptr, "zh_CNX", 1252},
+        {nullptr, "zh_TW.UTF-8", "zh_CN.UTF-8", 950},
+        {"zh_CN.UTF-8", "zh_TW.UTF-8", "en_US.UTF-8", 936},
+        {"en_US.UTF-8", nullptr, "zh_CN.UTF-8", 1252},
+        {"", "zh_HK.UTF-8", "en_US.UTF-8", 950},
+        {"", "", "zh_SG.UTF-8", 936},
+    };
+    for (const auto &row : rows) {
+        const check::Row name(std::string(row.all ? row.all : "-") + " / "
+                              + (row.ctype ? row.ctype : "-") + " / "
+                              + (row.lang ? row.lang : "-"));
+        const std::pair<const char *, const char *> settings[] = {
+            {"LC_ALL", row.all}, {"LC_CTYPE", row.ctype}, {"LANG", row.lang}};
+        for (const auto &[variable, value] : settings) {
+            if (value)
+                ::setenv(variable, value, 1);
+            else
+                ::unsetenv(variable);
+        }
+        CHECK_EQUAL(tova::platform::ansiCodePage(), row.codePage);
+    }
+}

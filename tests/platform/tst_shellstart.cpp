@@ -1,0 +1,135 @@
+#include "check.h"
+#include "platform.h"
+#include "testfiles.h"
+
+#include <filesystem>
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <sys/stat.h>
+#endif
+
+using tova::platform::runAndWait;
+using tova::platform::shellOpen;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Checks what the helper's "record" command left in folder: its current folder, then arguments.
+void checkRecord(const std::string &folder, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> lines = testfiles::readLines(testfiles::join(folder, "record.txt"));
+    CHECK(!lines.empty());
+    if (lines.empty())
+        return;
+    CHECK(testfiles::sameFile(lines.front(), folder));
+    lines.erase(lines.begin());
+    CHECK_EQUAL(lines, arguments);
+}
+
+} // namespace
+
+TEST_CASE(runAndWaitStartsInTheFolderAndReturnsTheExitCode)
+{
+    const testfiles::TempFolder folder;
+    CHECK_EQUAL(runAndWait(testfiles::helperProgram(), "record 7 one \"two words\"",
+                           folder.path()),
+                7);
+    checkRecord(folder.path(), {"one", "two words"});
+}
+
+TEST_CASE(shellOpenStartsAProgramWithoutWaiting)
+{
+    const testfiles::TempFolder folder;
+    CHECK(shellOpen(testfiles::helperProgram(), "record 0 user  T F", folder.path()));
+    CHECK(testfiles::waitForFile(folder / "record.txt"));
+    checkRecord(folder.path(), {"user", "T", "F"});
+}
+
+// As the package installation starts 7z.exe: a bare file name found in the current folder,
+// which is also the working folder.
+TEST_CASE(programNamedRelativeToTheCurrentFolder)
+{
+    const testfiles::TempFolder folder;
+    const std::string tool = std::string("tool") + testfiles::programSuffix;
+    fs::copy_file(testfiles::helperProgram(), folder / tool);
+    const fs::path before = fs::current_path();
+    CHECK(tova::platform::setCurrentFolder(folder.path()));
+    CHECK_EQUAL(runAndWait(tool, "record 3 x", folder.path()), 3);
+    CHECK(tova::platform::setCurrentFolder(before.string()));
+    checkRecord(folder.path(), {"x"});
+}
+
+TEST_CASE(missingProgramIsNotStarted)
+{
+    const testfiles::TempFolder folder;
+    const std::string missing = folder / (std::string("missing") + testfiles::programSuffix);
+    CHECK(!shellOpen(missing, "", folder.path()));
+    CHECK_EQUAL(runAndWait(missing, "", folder.path()), -1);
+}
+
+#ifndef _WIN32
+// Wine's shell starts such a program in the caller's folder instead, so this is POSIX only.
+TEST_CASE(programIsNotStartedInAMissingFolder)
+{
+    const testfiles::TempFolder folder;
+    CHECK(!shellOpen(testfiles::helperProgram(), "record 0", folder / "missing"));
+    CHECK_EQUAL(runAndWait(testfiles::helperProgram(), "record 0", folder / "missing"), -1);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// A desktop opener that records where and with what it was called, first on PATH.
+class FakeOpener final
+{
+public:
+    FakeOpener()
+    {
+        const std::string script = m_folder / "xdg-open";
+        testfiles::writeFile(script, "#!/bin/sh\n"
+                                     "printf '%s\\n' \"$PWD\" \"$@\" > \"$0.partial\"\n"
+                                     "mv \"$0.partial\" \"$0.calls\"\n"
+                                     "exit 4\n");
+        ::chmod(script.c_str(), 0755);
+        m_oldPath = std::getenv("PATH");
+        ::setenv("PATH", (m_folder.path() + ":" + m_oldPath).c_str(), 1);
+    }
+    ~FakeOpener() { ::setenv("PATH", m_oldPath.c_str(), 1); }
+
+    std::string callsFile() const { return m_folder / "xdg-open.calls"; }
+
+private:
+    testfiles::TempFolder m_folder;
+    std::string m_oldPath;
+};
+
+} // namespace
+
+TEST_CASE(documentsAndAddressesGoToTheDesktopOpener)
+{
+    const FakeOpener opener;
+    const testfiles::TempFolder folder;
+    const std::string document = folder / "notes.txt";
+    CHECK(testfiles::writeFile(document, "not a program"));
+    CHECK(shellOpen(document, "ignored", folder.path()));
+    CHECK(testfiles::waitForFile(opener.callsFile()));
+    CHECK_EQUAL(testfiles::readLines(opener.callsFile()),
+                std::vector<std::string>({folder.path(), document}));
+    const std::string address = "http://update.tova.example/setup.exe";
+    CHECK_EQUAL(runAndWait(address, "", folder.path()), 4);
+    CHECK_EQUAL(testfiles::readLines(opener.callsFile()),
+                std::vector<std::string>({folder.path(), address}));
+}
+
+TEST_CASE(missingDocumentIsNotHandedToTheOpener)
+{
+    const FakeOpener opener;
+    const testfiles::TempFolder folder;
+    CHECK(!shellOpen(folder / "missing.txt", "", folder.path()));
+    CHECK_EQUAL(runAndWait(folder / "missing.txt", "", folder.path()), -1);
+    CHECK(!testfiles::exists(opener.callsFile()));
+}
+#endif

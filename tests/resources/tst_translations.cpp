@@ -1,0 +1,235 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+// What each program shows for each text under each language, read through the compiled tables
+// embedded in the two libraries.
+class TestTranslations final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textShown_data();
+    void textShown();
+    void sourcesHoldNothingElse_data();
+    void sourcesHoldNothingElse();
+};
+
+namespace {
+
+struct Entry
+{
+    const char *program;
+    const char *context;
+    const char *source;
+    const char16_t *zhCn;
+    const char16_t *zhTw;
+};
+
+// The text shown for every entry; an untranslated text shows its English source.
+const Entry kEntries[] = {
+    {"TovaLogin", "CheckUpdate", "&No", u"否", u"否"},
+    {"TovaLogin", "CheckUpdate", "&Yes", u"是", u"是"},
+    {"TovaLogin", "CheckUpdate", "Automatic update, please do not close the window",
+     u"自动升级中，请不要关闭窗口", u"自動升級中，請勿關閉窗口"},
+    {"TovaLogin", "CheckUpdate", "In the download...", u"下载中...", u"下載中..."},
+    {"TovaLogin", "CheckUpdate", "In the upgrade...", u"升级中...", u"升級中..."},
+    {"TovaLogin", "CheckUpdate", "Is being downloaded,please do not close the window",
+     u"正在下载中，请勿关闭窗口", u"正在下載，請不要關閉窗口"},
+    {"TovaLogin", "CheckUpdate", "Prompt to upgrade", u"提示升级", u"提示升級"},
+    // The traditional table carries the simplified wording here.
+    {"TovaLogin", "CheckUpdate",
+     "The current version is too low, you want to upgrade to log in, after upgrade to establish "
+     "exit ?",
+     u"您当前的版本太低，要升级后才能登陆，是否确定退出升级？",
+     u"您当前的版本太低，要升级后才能登陆，是否确定退出升级？"},
+    {"TovaLogin", "CheckUpdate", "Warning", u"警告", u"警告"},
+    {"TovaLogin", "CheckUpdate", "Your version is too low, it must be upgraded to log in",
+     u"您的版本太低，必须升级后使用", u"您的版本太低，必須升級后使用"},
+    {"TovaLogin", "CheckUpdate", "upgrade", u"立刻升级", u"立刻升級"},
+    {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
+    {"TovaLogin", "TovaLogin", "Error", u"错误", u"錯誤"},
+    {"TovaLogin", "TovaLogin", "Login", u"登     录", u"登     錄"},
+    {"TovaLogin", "TovaLogin", "Need Password", u"密码不能为空", u"密碼不能為空"},
+    {"TovaLogin", "TovaLogin", "Need Username", u"用户名不能为空", u"用戶名不能為空"},
+    {"TovaLogin", "TovaLogin", "Remember password", u"记住密码", u"記住密碼"},
+    {"TovaLogin", "UpdateFailed", "&No", u"否", u"否"},
+    {"TovaLogin", "UpdateFailed", "&Yes", u"是", u"是"},
+    {"TovaLogin", "UpdateFailed",
+     "Automatic upgrade fails,click manually download, after the completion of the closed Tova "
+     "for installation",
+     u"自动升级失败，点击手动下载，完成后关闭Tova进行安装",
+     u"自動升級失敗，請點擊手動下載,完成后關閉Tova進行安裝"},
+    {"TovaLogin", "UpdateFailed", "Download failed", u"下载失败", u"下載失敗"},
+    {"TovaLogin", "UpdateFailed", "Download failed, please turn to the browser to download",
+     u"下载失败，请点击到浏览器下载", u"下載失敗，請轉到瀏覽器下載"},
+    {"TovaLogin", "UpdateFailed",
+     "The current version is too low, you want to upgrade to log in, after upgrade to establish "
+     "exit?",
+     u"您当前的版本太低，要升级后才能登陆，是否确定退出升级？",
+     u"您當前的版本太低，要升級后才能登陸，是否確定退出升級？"},
+    // Empty in the traditional table.
+    {"TovaLogin", "UpdateFailed", "Upgrade fails", u"升级失败", u"Upgrade fails"},
+    {"TovaLogin", "UpdateFailed", "Warning", u"警告", u"警告"},
+    {"TovaLogin", "UpdateFailed", "download Tova", u"下载Tova", u"下載Tova"},
+    {"TovaLogin", "WelcomePage", "log in", u"立即登录", u"立即登錄"},
+    {"TovaLogin", "WelcomePage", "next page", u"下一页", u"下一頁"},
+    // In no table: the title bar's truncation mark.
+    {"TovaLogin", "BaseWindowHead", "...", u"...", u"..."},
+
+    {"TovaCrashR", "TovaCrashReporter", "TovaCrashReporter", u"Tova错误报告", u"Tova錯誤報告"},
+    {"TovaCrashR", "TovaCrashReporter", "Error", u"错误", u"錯誤"},
+    // Missing from the traditional table.
+    {"TovaCrashR", "TovaCrashReporter", "send error report failed.",
+     u"对不起，发送错误报告失败。", u"send error report failed."},
+    // Translated only in the form's context.
+    {"TovaCrashR", "TovaCrashReporter", "OK", u"OK", u"OK"},
+    {"TovaCrashR", "TovaCrashReporterClass", "Describe what happened:",
+     u"错误描述（如何发生这个错误的）：", u"錯誤描述（如何發生這個錯誤的）"},
+    {"TovaCrashR", "TovaCrashReporterClass",
+     "Tova has crashed. We are sorry. We have generate a crash report for that. please send it "
+     "to us to help improve Tova. Thank you very much!",
+     u"Tova运行遇到未知错误。我们对此引起的不便深表歉意。我们已经产生了一个关于此错误的报告。"
+     u"我们希望您选择发送此报告给我们以帮助改善Tova的质量。",
+     u"Tova運行遇到未知錯誤。我們對此引起的不便深表歉意。我們已經產生了一個關於此錯誤的報告。"
+     u"我們希望您選擇發送此報告給我們以幫助改善Tova的質量。\n"},
+    {"TovaCrashR", "TovaCrashReporterClass", "TovaCrashReporter", u"Tova错误报告",
+     u"Tova錯誤報告"},
+    {"TovaCrashR", "TovaCrashReporterClass", "OK", u"确定", u"確定"},
+    {"TovaCrashR", "TovaCrashReporterClass", "restart Tova", u"重启Tova", u"重啟Tova"},
+    {"TovaCrashR", "TovaCrashReporterClass", "send report to us", u"发送错误报告",
+     u"發送錯誤報告"},
+};
+
+// The resource path of a program's table, as each program's start-up names it.
+QString tablePath(const QString &program, const QString &language)
+{
+    const QString suffix = language == QLatin1String("zh_cn") ? QStringLiteral("zh")
+                                                                : QStringLiteral("zh_tw");
+    if (program == QLatin1String("TovaLogin"))
+        return QStringLiteral(":/TovaLogin/tovalogin_%1.qm").arg(suffix);
+    return QStringLiteral(":/TovaCrashReporter/tovacrashreporter_%1.qm").arg(suffix);
+}
+
+QString shownText(const Entry &entry, const QString &language)
+{
+    return QString::fromUtf16(language == QLatin1String("zh_cn") ? entry.zhCn : entry.zhTw);
+}
+
+struct Message
+{
+    QString context;
+    QString source;
+    QString translation;
+};
+
+QList<Message> readMessages(const QString &tsPath)
+{
+    QFile file(tsPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<Message> messages;
+    QString context;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("message"))
+            messages.append({context, {}, {}});
+        else if (xml.name() == QLatin1String("source"))
+            messages.last().source = xml.readElementText();
+        else if (xml.name() == QLatin1String("translation"))
+            messages.last().translation = xml.readElementText();
+    }
+    return xml.hasError() ? QList<Message>() : messages;
+}
+
+} // namespace
+
+void TestTranslations::textShown_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("shown");
+
+    for (const Entry &entry : kEntries) {
+        for (const QString language : {QStringLiteral("zh_cn"), QStringLiteral("zh_tw")}) {
+            QTest::addRow("%s %s %s %.24s", entry.program, qPrintable(language), entry.context,
+                          entry.source)
+                << QString::fromLatin1(entry.program) << language
+                << QString::fromLatin1(entry.context) << QString::fromLatin1(entry.source)
+                << shownText(entry, language);
+        }
+    }
+}
+
+void TestTranslations::textShown()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, language);
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+    QFETCH(QString, shown);
+
+    QTranslator table;
+    QVERIFY(table.load(tablePath(program, language)));
+    QVERIFY(QCoreApplication::installTranslator(&table));
+    const QString text = QCoreApplication::translate(qPrintable(context), qPrintable(source));
+    QCoreApplication::removeTranslator(&table);
+    QCOMPARE(text, shown);
+}
+
+void TestTranslations::sourcesHoldNothingElse_data()
+{
+    QTest::addColumn<QString>("tsFile");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("messageCount");
+
+    QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
+                                    << "TovaLogin" << "zh_cn" << 28;
+    QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
+                                    << "TovaLogin" << "zh_tw" << 28;
+    QTest::newRow("crash reporter zh_cn")
+        << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
+        << "zh_cn" << 9;
+    QTest::newRow("crash reporter zh_tw")
+        << "crashreporter/resources/translations/tovacrashreporter_zh_tw.ts" << "TovaCrashR"
+        << "zh_tw" << 8;
+}
+
+// Every message of a translation source is one of the table's entries with its text (or an
+// empty translation where the English shows), so the tables hold no stray entries.
+void TestTranslations::sourcesHoldNothingElse()
+{
+    QFETCH(QString, tsFile);
+    QFETCH(QString, program);
+    QFETCH(QString, language);
+    QFETCH(int, messageCount);
+
+    const QList<Message> messages = readMessages(qEnvironmentVariable("TOVA_SOURCE_DIR") + '/'
+                                                 + tsFile);
+    QCOMPARE(messages.size(), messageCount);
+    for (const Message &message : messages) {
+        const auto entry = std::find_if(std::begin(kEntries), std::end(kEntries),
+                                        [&](const Entry &e) {
+            return program == QLatin1String(e.program)
+                   && message.context == QLatin1String(e.context)
+                   && message.source == QLatin1String(e.source);
+        });
+        QVERIFY2(entry != std::end(kEntries),
+                 qPrintable(message.context + QStringLiteral(": ") + message.source));
+        const QString shown = shownText(*entry, language);
+        QCOMPARE(message.translation.isEmpty() ? message.source : message.translation, shown);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTranslations)
+
+#include "tst_translations.moc"

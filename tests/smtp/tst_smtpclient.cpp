@@ -1,0 +1,353 @@
+#include "emailaddress.h"
+#include "mimemessage.h"
+#include "mimetext.h"
+#include "scriptedsmtpserver.h"
+#include "smtpclient.h"
+#include "stalledport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+// Exact dialogues with a scripted server. Replies a test does not expect to be reached are left
+// out of the script, so a client that goes on too far meets silence and fails.
+namespace {
+
+const QByteArray greeting = "220 tova-test ready\r\n";
+const QByteArray ehloReply = "250-tova-test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n";
+const QByteArray ok = "250 OK\r\n";
+const QString user = QStringLiteral("anna@tova.example");
+const QString password = QStringLiteral("s3cret pass");
+
+QList<int> errors(const QSignalSpy &spy)
+{
+    QList<int> result;
+    for (const QList<QVariant> &arguments : spy)
+        result.append(arguments.at(0).value<SmtpClient::SmtpError>());
+    return result;
+}
+
+QByteArray base64(const QString &text)
+{
+    return text.toLatin1().toBase64();
+}
+
+// The receiving side's rule: one leading dot is removed from every line.
+QByteArray unstuffed(const QByteArray &data)
+{
+    QByteArrayList lines = data.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.startsWith('.'))
+            line.remove(0, 1);
+    }
+    return lines.join('\n');
+}
+
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages.append(message);
+}
+
+} // namespace
+
+class TestSmtpClient final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectDialogue_data();
+    void connectDialogue();
+    void connectionNotEstablished_data();
+    void connectionNotEstablished();
+    void login_data();
+    void login();
+    void sendMail_data();
+    void sendMail();
+    void dotStuffing();
+    void quitDoesNotWait();
+    void refusedStartTlsEndsTheDialogue();
+
+private:
+    struct Mail
+    {
+        EmailAddress sender{QStringLiteral("a@x.example"), QStringLiteral("Anna")};
+        EmailAddress to{QStringLiteral("b@x.example"), QStringLiteral("Bob")};
+        EmailAddress cc{QStringLiteral("c@x.example")};
+        EmailAddress bcc{QStringLiteral("d@x.example")};
+        MimeText text;
+        MimeMessage message{false};
+
+        explicit Mail(const QString &body)
+            : text(body)
+        {
+            message.setSender(&sender);
+            message.addTo(&to);
+            message.addCc(&cc);
+            message.addBcc(&bcc);
+            message.setSubject(QStringLiteral("Report"));
+            message.setContent(&text);
+        }
+    };
+};
+
+void TestSmtpClient::connectDialogue_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<int>("responseTimeout");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<QByteArrayList>("commands");
+
+    const int generous = 5000;
+    const QByteArrayList ehlo{"EHLO localhost"};
+    QTest::newRow("greeting 554")
+        << QByteArrayList{"554 go away\r\n"} << generous << false
+        << QList<int>{SmtpClient::ClientError, SmtpClient::ServerError} << QByteArrayList();
+    QTest::newRow("greeting 421")
+        << QByteArrayList{"421 busy\r\n"} << generous << false
+        << QList<int>{SmtpClient::ServerError, SmtpClient::ServerError} << QByteArrayList();
+    QTest::newRow("multi-line greeting and EHLO")
+        << QByteArrayList{"220-tova-test\r\n220 ready\r\n", ehloReply} << generous << true
+        << QList<int>() << ehlo;
+    QTest::newRow("bare 250") << QByteArrayList{greeting, "250\r\n"} << generous << true
+                              << QList<int>() << ehlo;
+    QTest::newRow("multi-line ending in bare 250")
+        << QByteArrayList{greeting, "250-tova-test\r\n250\r\n"} << generous << true
+        << QList<int>() << ehlo;
+    QTest::newRow("short line does not end a reply")
+        << QByteArrayList{greeting, "25\r\n250 OK\r\n"} << generous << true << QList<int>()
+        << ehlo;
+    QTest::newRow("EHLO refused")
+        << QByteArrayList{greeting, "502 not here\r\n"} << generous << false
+        << QList<int>{SmtpClient::ClientError, SmtpClient::ServerError} << ehlo;
+    QTest::newRow("every 4xx line signalled")
+        << QByteArrayList{greeting, "451-a\r\n451 b\r\n"} << generous << false
+        << QList<int>{SmtpClient::ServerError, SmtpClient::ServerError, SmtpClient::ServerError}
+        << ehlo;
+    QTest::newRow("no greeting") << QByteArrayList() << 200 << false
+                                 << QList<int>{SmtpClient::ResponseTimedOut} << QByteArrayList();
+    QTest::newRow("no EHLO reply") << QByteArrayList{greeting} << 200 << false
+                                   << QList<int>{SmtpClient::ResponseTimedOut} << ehlo;
+}
+
+void TestSmtpClient::connectDialogue()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, responseTimeout);
+    QFETCH(bool, connected);
+    QFETCH(QList<int>, errors);
+    QFETCH(QByteArrayList, commands);
+    ScriptedSmtpServer server(replies);
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    client.setResponseTimeout(responseTimeout);
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+
+    QCOMPARE(client.connectToHost(), connected);
+
+    QCOMPARE(::errors(spy), errors);
+    QTRY_COMPARE(server.commands(), commands);
+}
+
+void TestSmtpClient::connectionNotEstablished_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<int>("socketError");
+
+    QTest::newRow("port that never accepts") << true << int(QAbstractSocket::SocketTimeoutError);
+    QTest::newRow("closed port") << false << int(QAbstractSocket::ConnectionRefusedError);
+}
+
+void TestSmtpClient::connectionNotEstablished()
+{
+    QFETCH(bool, listening);
+    QFETCH(int, socketError);
+    StalledPort stalled;
+    QVERIFY(stalled.isValid());
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    SmtpClient client(QStringLiteral("127.0.0.1"), listening ? stalled.port() : closedPort);
+    client.setConnectionTimeout(300);
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+
+    QVERIFY(!client.connectToHost());
+
+    QCOMPARE(errors(spy), QList<int>{SmtpClient::ConnectionTimedOut});
+    QCOMPARE(int(client.getSocket()->error()), socketError);
+}
+
+void TestSmtpClient::login_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<QByteArrayList>("commands");
+
+    const QByteArray plain = "AUTH PLAIN " + ('\0' + user.toLatin1() + '\0'
+                                              + password.toLatin1()).toBase64();
+    const QByteArrayList login{"AUTH LOGIN", base64(user), base64(password)};
+    const QByteArray challenge = "334 VXNlcm5hbWU6\r\n";
+    QTest::newRow("PLAIN accepted") << int(SmtpClient::AuthPlain)
+                                    << QByteArrayList{"235 welcome\r\n"} << true << QList<int>()
+                                    << QByteArrayList{plain};
+    QTest::newRow("PLAIN refused")
+        << int(SmtpClient::AuthPlain) << QByteArrayList{"535 no\r\n"} << false
+        << QList<int>{SmtpClient::ClientError, SmtpClient::AuthenticationFailed}
+        << QByteArrayList{plain};
+    QTest::newRow("LOGIN accepted")
+        << int(SmtpClient::AuthLogin) << QByteArrayList{challenge, challenge, "235 welcome\r\n"}
+        << true << QList<int>() << login;
+    QTest::newRow("LOGIN answered 235 after the user name")
+        << int(SmtpClient::AuthLogin) << QByteArrayList{challenge, "235 welcome\r\n"} << false
+        << QList<int>{SmtpClient::AuthenticationFailed} << login.mid(0, 2);
+    QTest::newRow("LOGIN not offered")
+        << int(SmtpClient::AuthLogin) << QByteArrayList{"504 unknown\r\n"} << false
+        << QList<int>{SmtpClient::ClientError, SmtpClient::AuthenticationFailed}
+        << login.mid(0, 1);
+    QTest::newRow("LOGIN password refused")
+        << int(SmtpClient::AuthLogin) << QByteArrayList{challenge, challenge, "535 no\r\n"}
+        << false << QList<int>{SmtpClient::ClientError, SmtpClient::AuthenticationFailed}
+        << login;
+    QTest::newRow("no reply") << int(SmtpClient::AuthPlain) << QByteArrayList() << false
+                              << QList<int>{SmtpClient::ResponseTimedOut,
+                                            SmtpClient::AuthenticationFailed}
+                              << QByteArrayList{plain};
+}
+
+void TestSmtpClient::login()
+{
+    QFETCH(int, method);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(bool, accepted);
+    QFETCH(QList<int>, errors);
+    QFETCH(QByteArrayList, commands);
+    ScriptedSmtpServer server(QByteArrayList{greeting, ehloReply} + replies);
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    client.setResponseTimeout(replies.isEmpty() ? 200 : 5000);
+    client.setUser(user);
+    client.setPassword(password);
+    client.setAuthMethod(SmtpClient::AuthMethod(method));
+    capturedMessages.clear();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    QVERIFY(client.connectToHost());
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+
+    const bool result = client.login();
+
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(result, accepted);
+    QCOMPARE(::errors(spy), errors);
+    QTRY_COMPARE(server.commands().mid(1), commands);
+    const QString output = capturedMessages.join(QLatin1Char('\n'));
+    QVERIFY(!output.contains(password));
+    QVERIFY(!output.contains(QString::fromLatin1(base64(password))));
+}
+
+void TestSmtpClient::sendMail_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<QByteArrayList>("commands");
+
+    const QByteArrayList envelope{"MAIL FROM: <a@x.example>", "RCPT TO: <b@x.example>",
+                                  "RCPT TO: <c@x.example>", "RCPT TO: <d@x.example>"};
+    const QByteArrayList accepted{ok, ok, ok, ok};
+    const QByteArray goAhead = "354 go ahead\r\n";
+    QTest::newRow("accepted") << accepted + QByteArrayList{goAhead, "250 queued\r\n"} << true
+                              << QList<int>() << envelope + QByteArrayList{"DATA"};
+    QTest::newRow("sender refused") << QByteArrayList{"553 not yours\r\n"} << false
+                                    << QList<int>{SmtpClient::ClientError} << envelope.mid(0, 1);
+    QTest::newRow("second recipient refused")
+        << QByteArrayList{ok, ok, "550 no such user\r\n"} << false
+        << QList<int>{SmtpClient::ClientError} << envelope.mid(0, 3);
+    QTest::newRow("recipient deferred") << QByteArrayList{ok, "450 later\r\n"} << false
+                                        << QList<int>{SmtpClient::ServerError}
+                                        << envelope.mid(0, 2);
+    QTest::newRow("DATA refused") << accepted + QByteArrayList{"554 no\r\n"} << false
+                                  << QList<int>{SmtpClient::ClientError}
+                                  << envelope + QByteArrayList{"DATA"};
+    QTest::newRow("message refused")
+        << accepted + QByteArrayList{goAhead, "552 too big\r\n"} << false
+        << QList<int>{SmtpClient::ClientError} << envelope + QByteArrayList{"DATA"};
+    QTest::newRow("no reply to the message")
+        << accepted + QByteArrayList{goAhead} << false
+        << QList<int>{SmtpClient::ResponseTimedOut} << envelope + QByteArrayList{"DATA"};
+}
+
+void TestSmtpClient::sendMail()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(bool, sent);
+    QFETCH(QList<int>, errors);
+    QFETCH(QByteArrayList, commands);
+    ScriptedSmtpServer server(QByteArrayList{greeting, ehloReply} + replies);
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    client.setResponseTimeout(1000);
+    QVERIFY(client.connectToHost());
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+    Mail mail(QStringLiteral("Hello\r\n"));
+
+    QCOMPARE(client.sendMail(mail.message), sent);
+
+    QCOMPARE(::errors(spy), errors);
+    QCOMPARE(server.commands().mid(1), commands);
+    if (sent)
+        QCOMPARE(server.data(), mail.message.serialize() + "\r\n");
+}
+
+void TestSmtpClient::dotStuffing()
+{
+    ScriptedSmtpServer server({greeting, ehloReply, ok, ok, ok, ok, "354 go\r\n", ok});
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(client.connectToHost());
+    Mail mail(QStringLiteral(".\r\nfirst\r\n.\r\n..two\r\n.three"));
+
+    QVERIFY(client.sendMail(mail.message));
+
+    const QByteArray data = server.data();
+    QVERIFY(data.contains("\r\n\r\n..\r\nfirst\r\n..\r\n...two\r\n..three\r\n"));
+    QCOMPARE(unstuffed(data), mail.message.serialize() + "\r\n");
+    QCOMPARE(server.commands().last(), QByteArray("DATA"));
+}
+
+// The client goes away right after quit(), as on a worker thread without an event loop: the
+// command must have been handed to the system by then.
+void TestSmtpClient::quitDoesNotWait()
+{
+    ScriptedSmtpServer server({greeting, ehloReply});
+    auto client = std::make_unique<SmtpClient>(QStringLiteral("127.0.0.1"), server.port());
+    client->setResponseTimeout(60000);
+    QVERIFY(client->connectToHost());
+    QSignalSpy spy(client.get(), &SmtpClient::smtpError);
+
+    client->quit();
+
+    QVERIFY(spy.isEmpty());
+    client.reset();
+    QTRY_COMPARE(server.commands().last(), QByteArray("QUIT"));
+}
+
+// A server that will not encrypt must not get the login in the clear.
+void TestSmtpClient::refusedStartTlsEndsTheDialogue()
+{
+    ScriptedSmtpServer server({greeting, ehloReply, "454 TLS not available\r\n", ok});
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port(), SmtpClient::TlsConnection);
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+
+    QVERIFY(!client.connectToHost());
+
+    QCOMPARE(errors(spy),
+             (QList<int>{SmtpClient::ServerError, SmtpClient::SecureConnectionFailed}));
+    QCOMPARE(server.commands(), (QByteArrayList{"EHLO localhost", "STARTTLS"}));
+}
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"
