@@ -2,11 +2,13 @@
 #include "ui_checkupdate.h"
 
 #include "constants.h"
+#include "deploymentsettings.h"
 #include "launcherstate.h"
 #include "platform.h"
 #include "update/downloadmanager.h"
 #include "update/qnetworkreplyex.h"
 #include "update/quitquestion.h"
+#include "update/signaturecheck.h"
 #include "update/updatedecision.h"
 #include "update/updatestate.h"
 #include "update/versionreply.h"
@@ -181,32 +183,84 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
     m_addresses.packageFileName = packageNameOf(url);
     const QString path = temporaryPath(m_addresses.packageFileName);
     if (QFileInfo(path).isFile()) {
-        downloadFinished(true);
+        handOverPackage();
         return;
     }
-    if (m_downloader) {
-        m_downloader->disconnect(this);
-        m_downloader->abortDownload();
-        m_downloader->deleteLater();
-    }
+    discardRunningDownload();
+    m_downloadUrl = QUrl(url);
     m_downloader = new DownloadManager(this);
     connect(m_downloader, &DownloadManager::progress, this, &CheckUpdate::updateDataReadProgress);
     connect(m_downloader, &DownloadManager::finished, this, &CheckUpdate::downloadFinished);
     connect(m_downloader, &DownloadManager::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
-    m_downloader->download(QUrl(url), QFileInfo(path).absoluteFilePath() + QStringLiteral(".tmp"));
+    m_downloader->download(m_downloadUrl,
+                           QFileInfo(path).absoluteFilePath() + QStringLiteral(".tmp"));
     m_downloadTimer->start();
+}
+
+void CheckUpdate::discardRunningDownload()
+{
+    if (m_signatureCheck) {
+        m_signatureCheck->disconnect(this);
+        m_signatureCheck->deleteLater();
+        m_signatureCheck = nullptr;
+    }
+    if (!m_downloader)
+        return;
+    m_downloader->disconnect(this);
+    m_downloader->abortDownload();
+    m_downloader->deleteLater();
+    m_downloader = nullptr;
 }
 
 void CheckUpdate::downloadFinished(bool ok)
 {
     if (!ok)
         return; // the watchdog notices the missing progress
-    if (m_downloader) {
-        const QString saved = m_downloader->fileName();
-        QFile::rename(saved, saved.chopped(4)); // drop ".tmp"; an existing package stays
+    const QString publicKey = DeploymentSettings::load().updatePublicKey;
+    if (publicKey.isEmpty()) {
+        noteUnverified();
+        savePackage();
+        handOverPackage();
+        return;
     }
+    m_signatureCheck = new SignatureCheck(publicKey, this);
+    connect(m_signatureCheck, &SignatureCheck::checked, this, &CheckUpdate::packageChecked);
+    connect(m_signatureCheck, &SignatureCheck::dataArrived,
+            this, &CheckUpdate::downloadDataArrived);
+    m_signatureCheck->check(m_downloadUrl, m_downloader->fileName());
+}
+
+void CheckUpdate::packageChecked(bool valid)
+{
+    m_signatureCheck->deleteLater();
+    m_signatureCheck = nullptr;
+    if (!valid) {
+        // A failed download: nothing of it stays, and the watchdog moves on.
+        QFile::remove(m_downloader->fileName());
+        return;
+    }
+    savePackage();
+    handOverPackage();
+}
+
+void CheckUpdate::savePackage()
+{
+    const QString saved = m_downloader->fileName();
+    QFile::rename(saved, saved.chopped(4)); // drop ".tmp"; an existing package stays
+}
+
+void CheckUpdate::handOverPackage()
+{
     emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+}
+
+void CheckUpdate::noteUnverified()
+{
+    if (m_unverifiedNoted)
+        return;
+    m_unverifiedNoted = true;
+    qDebug("Packages are installed unverified: deployment.ini names no updatePublicKey");
 }
 
 void CheckUpdate::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, const QString &)

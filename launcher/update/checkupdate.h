@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ class DownloadManager;
 class QNetworkAccessManager;
 class QNetworkReplyEx;
 class QTimer;
+class SignatureCheck;
 class UpdateFailed;
 
 namespace Ui {
@@ -24,6 +26,8 @@ class CheckUpdate;
 // a watchdog with one fallback from the domain's mail host to the update server, and offers the
 // full installer and at last the browser through the failure dialog. The login goes on after
 // checkFinish(false); updatesDownloaded() hands over a package lying in the temporary folder.
+// When the deployment names a public key, a download is handed over only once its signature
+// verifies; anything else counts as a failed download, which the watchdog notices.
 class CheckUpdate final : public QDialog
 {
     Q_OBJECT
@@ -61,6 +65,7 @@ private slots:
     void downloadFinished(bool ok);
     void downladTimeout();
     void downloadDataArrived();
+    void packageChecked(bool valid);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -72,6 +77,10 @@ private:
     void sendVersionRequest();
     void decide();
     void promptUpgrade();
+    void discardRunningDownload();
+    void savePackage();
+    void handOverPackage();
+    void noteUnverified();
     bool confirmQuit();
 
     Ui::CheckUpdate *m_ui;
@@ -86,6 +95,9 @@ private:
     QNetworkAccessManager *m_networkManager = nullptr;
     QNetworkReplyEx *m_versionReply = nullptr;
     DownloadManager *m_downloader = nullptr;
+    QUrl m_downloadUrl;
+    SignatureCheck *m_signatureCheck = nullptr;
+    bool m_unverifiedNoted = false;
     PackageAddresses m_addresses;
     QString m_domain;
     std::shared_ptr<tova_ns::TovaVersionService> m_versionService;

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sodium.h>
+
 namespace {
 const QString updateHost = QStringLiteral("update.tova.example");
 const QString mailHost = QStringLiteral("mail.acme.example");
@@ -81,6 +83,30 @@ UpdateFailed *visibleFailureDialog()
     return nullptr;
 }
 
+// A deployment's signing key pair, made here as the signing tool makes it.
+struct SigningKey
+{
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+
+    SigningKey()
+    {
+        if (sodium_init() >= 0)
+            crypto_sign_keypair(reinterpret_cast<uchar *>(publicKey.data()),
+                                reinterpret_cast<uchar *>(secretKey.data()));
+    }
+
+    QByteArray sign(const QByteArray &content) const
+    {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<uchar *>(signature.data()), nullptr,
+                             reinterpret_cast<const uchar *>(content.constData()),
+                             content.size(),
+                             reinterpret_cast<const uchar *>(secretKey.constData()));
+        return signature;
+    }
+};
+
 // What the login window would see of one CheckUpdate.
 struct Outcome
 {
@@ -107,6 +133,8 @@ private slots:
     void decision_data();
     void decision();
     void upgradeFromMailHost();
+    void signedDownloads_data();
+    void signedDownloads();
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
     void silentServersEndInBrowser();
@@ -119,6 +147,7 @@ private slots:
     void secondCheckSendsNothing();
 
 private:
+    void usePublicKey(const QString &publicKey);
     CheckUpdate *startCheck(const QString &domain = QStringLiteral("acme.example"),
                             bool startHidden = true);
     void reachPrompt();
@@ -136,13 +165,13 @@ void TestCheckUpdate::initTestCase()
 {
     QVERIFY(m_fake.isListening());
     m_sandbox.enter();
-    m_sandbox.writeDeployment({{"launcher", {{"updateServerUrl", "http://" + updateHost}}}});
     // Every host, the update server and mail.<domain> alike, is reached through the proxy.
     qputenv("http_proxy", m_fake.proxyAddress());
 }
 
 void TestCheckUpdate::init()
 {
+    usePublicKey(QString());
     m_fake.clear();
     m_outcome = Outcome();
     CheckUpdate::setTiming(CheckUpdate::Timing());
@@ -162,6 +191,13 @@ void TestCheckUpdate::cleanup()
     QFile::remove(temporaryPath(packageName));
     QFile::remove(temporaryPath(packageName + ".tmp"));
     QCOMPARE(UpdateState::checkInstanceActive, false);
+}
+
+void TestCheckUpdate::usePublicKey(const QString &publicKey)
+{
+    m_sandbox.writeDeployment({{"launcher",
+                                {{"updateServerUrl", "http://" + updateHost},
+                                 {"updatePublicKey", publicKey}}}});
 }
 
 CheckUpdate *TestCheckUpdate::startCheck(const QString &domain, bool startHidden)
@@ -319,6 +355,7 @@ void TestCheckUpdate::upgradeFromMailHost()
 {
     const QByteArray package = pattern(1572864);
     m_fake.setAnswer(mailHost, upgradePath, ok(package));
+    const MessageLog log;
     reachPrompt();
     QTest::mouseClick(updateButton(), Qt::LeftButton);
     QCOMPARE(m_check->windowTitle(), QStringLiteral("In the upgrade..."));
@@ -335,6 +372,57 @@ void TestCheckUpdate::upgradeFromMailHost()
     QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
     QCOMPARE(m_outcome.finished, 0);
+    // No key in deployment.ini: the package goes unverified, and the debug log says so.
+    QCOMPARE(log.messages().count(QStringLiteral("Packages are installed unverified: "
+                                                 "deployment.ini names no updatePublicKey")),
+             1);
+}
+
+void TestCheckUpdate::signedDownloads_data()
+{
+    QTest::addColumn<bool>("mailTampered");
+    QTest::addColumn<bool>("signaturesServed");
+    QTest::addColumn<QString>("source"); // host whose package is handed over, or none
+
+    QTest::newRow("signed package from the mail host") << false << true << mailHost;
+    QTest::newRow("tampered on the mail host, signed on the server")
+        << true << true << updateHost;
+    QTest::newRow("no signature anywhere") << false << false << QString();
+}
+
+void TestCheckUpdate::signedDownloads()
+{
+    QFETCH(bool, mailTampered);
+    QFETCH(bool, signaturesServed);
+    QFETCH(QString, source);
+
+    const SigningKey key;
+    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    CheckUpdate::setTiming(shortWaits);
+    const QByteArray package = pattern(200000);
+    QByteArray tampered = package;
+    tampered[1000] = '!';
+    m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : package));
+    m_fake.setAnswer(updateHost, upgradePath, ok(package));
+    if (signaturesServed) {
+        m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
+        m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(package)));
+    }
+    reachPrompt();
+    updateButton()->click();
+    if (source.isEmpty()) {
+        QTRY_VERIFY(visibleFailureDialog());
+        QCOMPARE(m_outcome.downloaded, 0);
+        QVERIFY(!QFile::exists(temporaryPath(packageName)));
+    } else {
+        QTRY_COMPARE(m_outcome.downloaded, 1);
+        QCOMPARE(m_outcome.package, packageName);
+        QCOMPARE(contentOf(temporaryPath(packageName)), package);
+        QCOMPARE(m_fake.count(source, upgradePath + ".sig"), 1);
+        QCOMPARE(m_fake.count(updateHost, upgradePath), source == updateHost ? 1 : 0);
+    }
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
 }
 
 void TestCheckUpdate::packageAlreadyFetchedIsUsed()
