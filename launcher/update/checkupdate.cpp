@@ -114,7 +114,7 @@ void CheckUpdate::decide()
     const bool packagePresent = QFileInfo(temporaryPath(m_addresses.packageFileName)).isFile();
     switch (decideUpdate(LauncherState::clientVersion, range, packagePresent)) {
     case UpdateDecision::InstallPresentPackage:
-        emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+        handOverPackage();
         break;
     case UpdateDecision::KeepPresentPackage:
         emit checkFinish(false);
