@@ -1,6 +1,9 @@
+#include "platform.h"
+#include "selfreplacement.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTranslator>
 
 int main(int argc, char *argv[])
@@ -9,6 +12,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (SelfReplacement::completePending(QDir::currentPath(), arguments)) {
+        tova::platform::exitProcess(0);
+        return 0;
+    }
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// File and folder steps shared by both package routes.
+namespace FileOperations {
+
+// path is not empty and names an existing file, not a folder.
+bool isExistingFile(const QString &path);
+
+// Empties folder: sub-folders are cleared and removed, files deleted; failures are ignored and
+// the folder itself stays. A link is removed, never followed.
+void clearDirectory(const QString &folder);
+
+// The shell's move of from (a file, a folder, or a folder's contents as folder + separator +
+// "*") into the folder to; folders merge, files replace. True only when everything moved.
+bool shellMove(const QString &from, const QString &to);
+
+} // namespace FileOperations

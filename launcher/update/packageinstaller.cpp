@@ -1,0 +1,136 @@
+#include "update/packageinstaller.h"
+
+#include "argumentquoting.h"
+#include "constants.h"
+#include "platform.h"
+#include "update/directorycopier.h"
+#include "update/fileoperations.h"
+#include "update/installtransaction.h"
+#include "update/zipunpacker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// Only a new launcher at the top of the package replaces the running one; it must never be
+// moved over it.
+bool renameNewLauncher(const QString &unpackFolder)
+{
+    const QString launcher = unpackFolder + QLatin1Char('/') + Constants::launcherFileName;
+    return !QFileInfo::exists(launcher)
+           || QFile::rename(launcher, launcher + QStringLiteral(".tmp"));
+}
+
+std::string local8Bit(const QString &text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+PackageInstaller::PackageInstaller()
+    : PackageInstaller(QDir::tempPath(), QDir::currentPath())
+{}
+
+PackageInstaller::PackageInstaller(const QString &tempFolder, const QString &installFolder)
+    : m_tempFolder(tempFolder)
+    , m_installFolder(installFolder)
+{}
+
+PackageInstaller::Format PackageInstaller::packageFormat(const QString &packageFileName)
+{
+    if (!isPlainFileName(packageFileName))
+        return Format::Unknown;
+    if (packageFileName.endsWith(QLatin1String(".zip"), Qt::CaseSensitive))
+        return Format::Zip;
+    if (packageFileName.endsWith(QLatin1String(".7z"), Qt::CaseSensitive))
+        return Format::SevenZip;
+    return Format::Unknown;
+}
+
+bool PackageInstaller::installUpgrade(const QString &packageFileName) const
+{
+    switch (packageFormat(packageFileName)) {
+    case Format::Zip:
+        return installZipPackage(packageFileName);
+    case Format::SevenZip:
+        return install7zPackage(packageFileName);
+    case Format::Unknown:
+        break;
+    }
+    return false;
+}
+
+// The unpack folder stays after a failure and is emptied after success. What an earlier failed
+// try left in it is cleared first, so that only this package's files are installed.
+bool PackageInstaller::installZipPackage(const QString &packageFileName) const
+{
+    const qsizetype dot = packageFileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || !isPlainFileName(packageFileName))
+        return false;
+    const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
+    FileOperations::clearDirectory(unpackFolder);
+    if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
+                                   unpackFolder))
+        return false;
+    InstallTransaction transaction(m_installFolder);
+    if (!DirectoryCopier(transaction, m_installFolder)
+             .copyDirectory(unpackFolder, m_installFolder, true))
+        return false;
+    transaction.commit();
+    FileOperations::clearDirectory(unpackFolder);
+    return true;
+}
+
+// 7-Zip unpacks into "ut" of the installation folder, from where everything is moved up. The
+// folder stays, empty, after success; after a failure it is cleared.
+bool PackageInstaller::install7zPackage(const QString &packageFileName) const
+{
+    if (!isPlainFileName(packageFileName))
+        return false;
+    const QString unpackFolder = m_installFolder + QStringLiteral("/ut");
+    FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
+    const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
+                           && renameNewLauncher(unpackFolder) && moveUnpacked(unpackFolder);
+    if (!installed)
+        FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
+    return installed;
+}
+
+void PackageInstaller::runInstaller(const QString &packageFileName) const
+{
+    if (isPlainFileName(packageFileName))
+        tova::platform::shellOpen(local8Bit(m_tempFolder + QLatin1Char('/') + packageFileName),
+                                  std::string(), std::string());
+}
+
+// A tool that is missing or reports an error leaves nothing that may be installed.
+bool PackageInstaller::extractWith7Zip(const QString &package) const
+{
+    const QString sevenZip = QDir::toNativeSeparators(m_installFolder + QStringLiteral("/7z.exe"));
+    const QString parameters = QStringLiteral("x %1 -out")
+                                   .arg(ArgumentQuoting::quote(QDir::toNativeSeparators(package)));
+    return tova::platform::runAndWait(local8Bit(sevenZip), local8Bit(parameters),
+                                      local8Bit(QDir::toNativeSeparators(m_installFolder)),
+                                      tova::platform::WindowMode::Hidden)
+           == 0;
+}
+
+bool PackageInstaller::moveUnpacked(const QString &unpackFolder) const
+{
+    const QString contents = QDir::toNativeSeparators(unpackFolder + QStringLiteral("/*"));
+    InstallTransaction transaction(m_installFolder);
+    if (!transaction.prepareMove(unpackFolder, m_installFolder)
+        || !FileOperations::shellMove(contents, QDir::toNativeSeparators(m_installFolder)))
+        return false;
+    transaction.commit();
+    return true;
+}

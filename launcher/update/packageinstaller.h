@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// Puts a downloaded package into the installation folder: a ZIP package is unpacked in-process,
+// a 7z package by "7z.exe" of the installation folder, and a full installer is started. An
+// upgrade is all-or-nothing: when it fails, the installation folder is as it was.
+class PackageInstaller final
+{
+public:
+    enum class Format { Zip, SevenZip, Unknown };
+
+    // Packages lie in the system's temporary folder; the current folder is the installation
+    // folder.
+    PackageInstaller();
+    PackageInstaller(const QString &tempFolder, const QString &installFolder);
+
+    // By the name's ending, exact case: ".zip" or ".7z". A name that is not a plain file name
+    // (it holds a separator, or is "." or "..") is Unknown, as it would lead out of the
+    // temporary folder.
+    static Format packageFormat(const QString &packageFileName);
+
+    // Installs an upgrade package by its format; an unknown format is a failed installation.
+    bool installUpgrade(const QString &packageFileName) const;
+    bool installZipPackage(const QString &packageFileName) const;
+    bool install7zPackage(const QString &packageFileName) const;
+    // Opens the downloaded full installer with the shell; the result is not examined.
+    void runInstaller(const QString &packageFileName) const;
+
+private:
+    bool extractWith7Zip(const QString &package) const;
+    bool moveUnpacked(const QString &unpackFolder) const;
+
+    QString m_tempFolder;
+    QString m_installFolder;
+};

@@ -1,0 +1,153 @@
+#include "update/zipunpacker.h"
+
+#include "update/fileoperations.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace ZipUnpacker {
+
+namespace {
+
+enum class EntryResult { Written, Skipped, Failed };
+
+constexpr quint32 unixFileTypeMask = 0170000;
+constexpr quint32 unixRegularFile = 0100000;
+
+// How far a name segment goes down. Windows drops trailing dots and blanks from a name, so a
+// segment of dots and blanks is "." or ".." there: ". ." and "... " climb like "..".
+int depthStep(const QString &segment)
+{
+    static const QRegularExpression dotsAndBlanks(QStringLiteral("^[. ]*$"));
+    if (!dotsAndBlanks.match(segment).hasMatch())
+        return 1;
+    return segment.contains(QLatin1String("..")) ? -1 : 0;
+}
+
+bool hasOnlySafeEntries(const QuaZip &zip)
+{
+    const QStringList names = zip.getFileNameList();
+    for (const QString &name : names) {
+        if (!isSafeEntryName(name)) {
+            qDebug("Refused package entry outside the target: %s", qUtf8Printable(name));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyContent(QuaZipFile &entry, QFile &file)
+{
+    char buffer[64 * 1024];
+    qint64 got = 0;
+    while ((got = entry.read(buffer, sizeof buffer)) > 0) {
+        if (file.write(buffer, got) != got)
+            return false;
+    }
+    return got == 0 && file.flush();
+}
+
+// Archives made on Unix record the mode in the high half of the external attributes; others
+// leave it 0. Only plain files take it over, so a link entry never becomes an executable.
+void applyUnixMode(const QuaZip &zip, QFile &file)
+{
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info))
+        return;
+    const quint32 mode = info.externalAttr >> 16;
+    if (mode != 0 && (mode & unixFileTypeMask) == unixRegularFile)
+        file.setPermissions(info.getPermissions());
+}
+
+EntryResult extractCurrentEntry(QuaZip &zip, const QString &target)
+{
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        return EntryResult::Failed;
+    const QString name = zip.getCurrentFileName();
+    const QString path = target + name;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        entry.close();
+        return EntryResult::Failed;
+    }
+    std::printf("Processing..... %s\n", name.toLocal8Bit().constData());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        entry.close();
+        return EntryResult::Skipped; // a folder entry, or a name that cannot be a file here
+    }
+    const bool copied = copyContent(entry, file);
+    file.close();
+    entry.close(); // checks the content against the recorded checksum
+    if (!copied || entry.getZipError() != UNZ_OK)
+        return EntryResult::Failed;
+    applyUnixMode(zip, file);
+    return EntryResult::Written;
+}
+
+bool extractAllEntries(QuaZip &zip, const QString &target)
+{
+    bool written = false;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const EntryResult result = extractCurrentEntry(zip, target);
+        if (result == EntryResult::Failed)
+            return false;
+        written = written || result == EntryResult::Written;
+    }
+    return written;
+}
+
+} // namespace
+
+bool unzipPackage(const QString &archive, const QString &folder)
+{
+    if (!FileOperations::isExistingFile(archive)) {
+        qDebug("The source file does not exist!\n");
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        qDebug("Make the target path error!\n");
+        return false;
+    }
+    QString target = QDir(folder).absolutePath();
+    if (!target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    const bool ok = extractZipEntries(archive, target);
+    qDebug(ok ? "Unzip file Success!\n" : "Unzip file failed!\n");
+    return ok;
+}
+
+bool extractZipEntries(const QString &archive, const QString &target)
+{
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    const bool ok = hasOnlySafeEntries(zip) && extractAllEntries(zip, target);
+    zip.close();
+    return ok;
+}
+
+bool isSafeEntryName(const QString &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    static const QRegularExpression rootOrDrive(QStringLiteral("^([/\\\\]|[A-Za-z]:)"));
+    if (rootOrDrive.match(name).hasMatch())
+        return false;
+    int depth = 0;
+    for (const QString &segment : name.split(separators)) {
+        depth += depthStep(segment);
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace ZipUnpacker

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Unpacks a ZIP package into a folder of its own.
+namespace ZipUnpacker {
+
+// Creates folder when missing and writes the archive's entries into it. Debug lines say why it
+// failed or that it succeeded.
+bool unzipPackage(const QString &archive, const QString &folder);
+
+// Writes every entry of archive below target (a folder ending in "/"), keeping the Unix modes
+// that the archive records. Refuses the whole archive, before writing anything, when an entry
+// would land outside target; fails on an entry that cannot be read whole or written. True when
+// at least one file was written.
+bool extractZipEntries(const QString &archive, const QString &target);
+
+// An entry name that stays below the folder it is unpacked into on every system: relative,
+// without a drive, and never climbing above its start through "..".
+bool isSafeEntryName(const QString &name);
+
+} // namespace ZipUnpacker

@@ -1,0 +1,321 @@
+#include "packagefixture.h"
+#include "sandbox.h"
+#include "update/packageinstaller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace PackageFixture;
+using Format = PackageInstaller::Format;
+
+class TestPackageInstaller final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void classifiesPackageNames_data();
+    void classifiesPackageNames();
+    void unknownFormatIsAFailedInstallation();
+
+    void zipInstallsFilesAndFolders_data();
+    void zipInstallsFilesAndFolders();
+    void zipWithOnlyFoldersFails();
+    void zipWithEntriesOutsideTheTargetIsRefused_data();
+    void zipWithEntriesOutsideTheTargetIsRefused();
+    void zipCopyFailingHalfWayPutsEverythingBack();
+
+    void sevenZipInstallsFilesAndFolders_data();
+    void sevenZipInstallsFilesAndFolders();
+    void sevenZipFromATemporaryFolderWithBlanks();
+    void sevenZipFailureClearsTheUnpackFolder_data();
+    void sevenZipFailureClearsTheUnpackFolder();
+    void sevenZipMoveFailingHalfWayPutsEverythingBack();
+
+    void installerIsOpened();
+
+private:
+    QString inst() const { return m_sandbox->installFolder(); }
+    QString source() const { return m_sandbox->root() + QStringLiteral("/source"); }
+    // An installation in use: the running launcher, an older client and a file of the user's.
+    void writeInstallation() const;
+    // The package every route installs; launcherPath says where it carries a new launcher.
+    void writePackageSource(const QString &launcherPath) const;
+    // Files the package replaces and adds around an entry that cannot be put in place: the
+    // installation holds a non-empty folder of the name the package gives a file.
+    void writeBlockedPackage() const;
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+void TestPackageInstaller::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+}
+
+void TestPackageInstaller::writeInstallation() const
+{
+    QVERIFY(writeFile(inst() + QStringLiteral("/TovaLogin.exe"), "running launcher",
+                      programMode));
+    QVERIFY(writeFile(inst() + QStringLiteral("/Tova.exe"), "old client", programMode));
+    QVERIFY(writeFile(inst() + QStringLiteral("/lib/core.dll"), "old core"));
+    QVERIFY(writeFile(inst() + QStringLiteral("/notes.txt"), "the user's notes"));
+}
+
+void TestPackageInstaller::writePackageSource(const QString &launcherPath) const
+{
+    QVERIFY(writeFile(source() + QStringLiteral("/Tova.exe"), "new client", programMode));
+    QVERIFY(writeFile(source() + QStringLiteral("/lib/core.dll"), "new core"));
+    QVERIFY(writeFile(source() + QStringLiteral("/lib/plugins/chat.dll"), "chat"));
+    QVERIFY(writeFile(source() + QStringLiteral("/.profile/defaults.ini"), "hidden on Unix"));
+    QVERIFY(writeFile(source() + QLatin1Char('/') + launcherPath, "new launcher", programMode));
+}
+
+void TestPackageInstaller::writeBlockedPackage() const
+{
+    writeInstallation();
+    QVERIFY(writeFile(inst() + QStringLiteral("/m.dat/inside.txt"), "in the way"));
+    QVERIFY(writeFile(inst() + QStringLiteral("/z.txt"), "old z"));
+    QVERIFY(writeFile(source() + QStringLiteral("/Tova.exe"), "new client", programMode));
+    QVERIFY(writeFile(source() + QStringLiteral("/added.txt"), "added"));
+    QVERIFY(writeFile(source() + QStringLiteral("/lib/core.dll"), "new core"));
+    QVERIFY(writeFile(source() + QStringLiteral("/lib/new/extra.dll"), "extra"));
+    QVERIFY(writeFile(source() + QStringLiteral("/m.dat"), "a file"));
+    QVERIFY(writeFile(source() + QStringLiteral("/z.txt"), "new z"));
+}
+
+void TestPackageInstaller::classifiesPackageNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Format>("format");
+    QTest::newRow("zip") << "OrraTovaUpgrade3.2.10.zip" << Format::Zip;
+    QTest::newRow("7z") << "OrraTovaUpgrade3.2.10.7z" << Format::SevenZip;
+    QTest::newRow("zip in capitals") << "OrraTovaUpgrade3.2.10.ZIP" << Format::Unknown;
+    QTest::newRow("7z in capitals") << "OrraTovaUpgrade3.2.10.7Z" << Format::Unknown;
+    QTest::newRow("installer") << "OrraTovaSetUp3.2.10.exe" << Format::Unknown;
+    QTest::newRow("leads out of the temporary folder")
+        << "..\\..\\OrraTovaUpgrade3.2.10.zip" << Format::Unknown;
+}
+
+void TestPackageInstaller::classifiesPackageNames()
+{
+    QFETCH(QString, name);
+    QFETCH(Format, format);
+    QCOMPARE(PackageInstaller::packageFormat(name), format);
+}
+
+void TestPackageInstaller::unknownFormatIsAFailedInstallation()
+{
+    writeInstallation();
+    writePackageSource(QStringLiteral("TovaLogin.exe"));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.ZIP");
+    QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    const auto before = snapshot(inst());
+
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), before);
+}
+
+void TestPackageInstaller::zipInstallsFilesAndFolders_data()
+{
+    QTest::addColumn<QString>("launcherPath");
+    QTest::newRow("launcher at the top") << "TovaLogin.exe";
+    QTest::newRow("launcher in a sub-folder") << "bin/x64/TovaLogin.exe";
+}
+
+void TestPackageInstaller::zipInstallsFilesAndFolders()
+{
+    QFETCH(QString, launcherPath);
+    writeInstallation();
+    QVERIFY(writeFile(inst() + QStringLiteral("/TovaLogin.exe.tmp"), "from an earlier upgrade"));
+    writePackageSource(launcherPath);
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    // Left in the unpack folder by an earlier failed try: not part of this package.
+    QVERIFY(writeFile(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/stale.dll"),
+                      "stale"));
+
+    const auto before = snapshot(inst());
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    QVERIFY(PackageInstaller().installUpgrade(name));
+
+    auto expected = snapshot(source());
+    expected.insert(QStringLiteral("TovaLogin.exe.tmp"), expected.take(launcherPath));
+    expected.insert(QStringLiteral("TovaLogin.exe"), before.value("TovaLogin.exe"));
+    expected.insert(QStringLiteral("notes.txt"), before.value("notes.txt"));
+    QCOMPARE(snapshot(inst()), expected);
+    QVERIFY(QFileInfo(inst() + QStringLiteral("/Tova.exe")).isExecutable());
+    const QString unpackFolder = m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10");
+    QVERIFY(QFileInfo(unpackFolder).isDir());
+    QVERIFY(snapshot(unpackFolder).isEmpty());
+}
+
+void TestPackageInstaller::zipWithOnlyFoldersFails()
+{
+    writeInstallation();
+    QVERIFY(QDir().mkpath(source() + QStringLiteral("/lib/plugins")));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    const auto before = snapshot(inst());
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), before);
+    QVERIFY(QFileInfo(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/lib")).isDir());
+}
+
+void TestPackageInstaller::zipWithEntriesOutsideTheTargetIsRefused_data()
+{
+    QTest::addColumn<QString>("hostileName");
+    QTest::addColumn<bool>("inSandboxRoot");
+    QTest::newRow("parent folders") << "../../outside" << false;
+    QTest::newRow("absolute") << "/outside" << true;
+}
+
+// The hostile entry comes last, so a check made entry by entry would already have written the
+// ones before it.
+void TestPackageInstaller::zipWithEntriesOutsideTheTargetIsRefused()
+{
+    QFETCH(QString, hostileName);
+    QFETCH(bool, inSandboxRoot);
+    if (inSandboxRoot)
+        hostileName.prepend(m_sandbox->root());
+    writeInstallation();
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipEntries(m_sandbox->temp() + QLatin1Char('/') + name,
+                       {{QStringLiteral("Tova.exe"), "new client"},
+                        {QStringLiteral("lib/core.dll"), "new core"},
+                        {hostileName, "escaped"}}));
+    const auto before = snapshot(m_sandbox->root());
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    auto after = snapshot(m_sandbox->root());
+    QCOMPARE(after.take(QStringLiteral("tmp/OrraTovaUpgrade3.2.10")), "folder");
+    QCOMPARE(after, before);
+}
+
+void TestPackageInstaller::zipCopyFailingHalfWayPutsEverythingBack()
+{
+    writeBlockedPackage();
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    const auto before = snapshot(inst());
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), before);
+    QCOMPARE(snapshot(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10")),
+             snapshot(source()));
+}
+
+void TestPackageInstaller::sevenZipInstallsFilesAndFolders_data()
+{
+    QTest::addColumn<QString>("launcherPath");
+    QTest::addColumn<QString>("installedAs");
+    QTest::newRow("launcher at the top") << "TovaLogin.exe" << "TovaLogin.exe.tmp";
+    QTest::newRow("launcher in a sub-folder") << "bin/TovaLogin.exe" << "bin/TovaLogin.exe";
+}
+
+void TestPackageInstaller::sevenZipInstallsFilesAndFolders()
+{
+    QFETCH(QString, launcherPath);
+    QFETCH(QString, installedAs);
+    writeInstallation();
+    QVERIFY(m_sandbox->install7Zip());
+    writePackageSource(launcherPath);
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(sevenZipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    auto expected = snapshot(inst());
+
+    QVERIFY(PackageInstaller().installUpgrade(name));
+
+    const auto package = snapshot(source());
+    for (auto entry = package.cbegin(); entry != package.cend(); ++entry)
+        expected.insert(entry.key() == launcherPath ? installedAs : entry.key(), entry.value());
+    expected.insert(QStringLiteral("ut"), "folder");
+    QCOMPARE(snapshot(inst()), expected);
+    QVERIFY(QFileInfo(inst() + QStringLiteral("/Tova.exe")).isExecutable());
+}
+
+void TestPackageInstaller::sevenZipFromATemporaryFolderWithBlanks()
+{
+    QVERIFY(m_sandbox->install7Zip());
+    const QString temp = m_sandbox->root() + QStringLiteral("/Local Settings/Temp");
+    QVERIFY(writeFile(source() + QStringLiteral("/Tova.exe"), "new client", programMode));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(QDir().mkpath(temp));
+    QVERIFY(sevenZipFolder(source(), temp + QLatin1Char('/') + name));
+
+    QVERIFY(PackageInstaller(temp, inst()).installUpgrade(name));
+    QCOMPARE(snapshot(inst()).value("Tova.exe"), snapshot(source()).value("Tova.exe"));
+}
+
+void TestPackageInstaller::sevenZipFailureClearsTheUnpackFolder_data()
+{
+    QTest::addColumn<bool>("withTool");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("no 7z.exe") << false << false;
+    QTest::newRow("damaged archive") << true << true;
+}
+
+// Leftovers of an earlier try lie in "ut"; none of them may reach the installation.
+void TestPackageInstaller::sevenZipFailureClearsTheUnpackFolder()
+{
+    QFETCH(bool, withTool);
+    QFETCH(bool, damaged);
+    writeInstallation();
+    QVERIFY(!withTool || m_sandbox->install7Zip());
+    writePackageSource(QStringLiteral("TovaLogin.exe"));
+    const QString archive = m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(sevenZipFolder(source(), archive));
+    QVERIFY(!damaged || QFile::resize(archive, QFileInfo(archive).size() / 2));
+    QVERIFY(writeFile(inst() + QStringLiteral("/ut/.left/over.txt"), "from an earlier try"));
+    QVERIFY(writeFile(inst() + QStringLiteral("/ut/Tova.exe"), "from an earlier try"));
+    auto expected = snapshot(inst());
+    for (const QString &leftover : {"ut/.left", "ut/.left/over.txt", "ut/Tova.exe"})
+        expected.remove(leftover);
+
+    QVERIFY(!PackageInstaller().installUpgrade(QFileInfo(archive).fileName()));
+    QCOMPARE(snapshot(inst()), expected);
+}
+
+void TestPackageInstaller::sevenZipMoveFailingHalfWayPutsEverythingBack()
+{
+    writeBlockedPackage();
+    QVERIFY(m_sandbox->install7Zip());
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(sevenZipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    auto expected = snapshot(inst());
+    expected.insert(QStringLiteral("ut"), "folder");
+
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), expected);
+}
+
+// On Windows an installer is a program; here a script stands in and notes that it ran.
+void TestPackageInstaller::installerIsOpened()
+{
+    const QString name = QStringLiteral("OrraTovaSetUp 3.2.10.exe");
+    const QString record = m_sandbox->root() + QStringLiteral("/installer-ran");
+    QVERIFY(writeFile(m_sandbox->temp() + QLatin1Char('/') + name,
+                      "#!/bin/sh\necho \"$0|$#\" > '" + record.toUtf8() + ".part'\n"
+                      "mv '" + record.toUtf8() + ".part' '" + record.toUtf8() + "'\n",
+                      programMode));
+
+    PackageInstaller().runInstaller(name);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 10000);
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (m_sandbox->temp() + QLatin1Char('/') + name + "|0\n").toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestPackageInstaller)
+#include "tst_packageinstaller.moc"

@@ -1,0 +1,118 @@
+#include "packagefixture.h"
+#include "sandbox.h"
+#include "update/zipunpacker.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace PackageFixture;
+
+class TestZipUnpacker final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void entryNamesThatLeaveTheTarget_data();
+    void entryNamesThatLeaveTheTarget();
+    void writesEntriesWithTheirModes();
+    void failsWhenNoFileIsWritten();
+    void failsOnADamagedEntry();
+    void reportsAMissingArchive();
+
+private:
+    QString unpackFolder() const { return m_sandbox->temp() + QStringLiteral("/unpacked"); }
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+void TestZipUnpacker::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+}
+
+void TestZipUnpacker::entryNamesThatLeaveTheTarget_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << "Tova.exe" << true;
+    QTest::newRow("folder entry") << "lib/plugins/" << true;
+    QTest::newRow("climbs back inside") << "lib/../Tova.exe" << true;
+    QTest::newRow("current folder") << "./lib/./core.dll" << true;
+    QTest::newRow("parent") << "../outside" << false;
+    QTest::newRow("climbs past the top") << "lib/../../outside" << false;
+    QTest::newRow("backslash parent") << "lib\\..\\..\\outside" << false;
+    QTest::newRow("absolute") << "/etc/outside" << false;
+    QTest::newRow("absolute with backslash") << "\\outside" << false;
+    QTest::newRow("drive") << "C:/outside" << false;
+    QTest::newRow("drive-relative") << "c:outside" << false;
+    QTest::newRow("parent with trailing blank") << "lib/../.. /outside" << false;
+}
+
+void TestZipUnpacker::entryNamesThatLeaveTheTarget()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(ZipUnpacker::isSafeEntryName(name), safe);
+}
+
+void TestZipUnpacker::writesEntriesWithTheirModes()
+{
+    const QString source = m_sandbox->root() + QStringLiteral("/source");
+    QVERIFY(writeFile(source + QStringLiteral("/bin/tool"), "#!/bin/sh\n", programMode));
+    QVERIFY(writeFile(source + QStringLiteral("/readme.txt"), "text"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/empty")));
+    const QString archive = m_sandbox->temp() + QStringLiteral("/package.zip");
+    QVERIFY(zipFolder(source, archive));
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    QVERIFY(ZipUnpacker::unzipPackage(archive, unpackFolder()));
+    QCOMPARE(snapshot(unpackFolder()), snapshot(source));
+    QVERIFY(QFileInfo(unpackFolder() + QStringLiteral("/bin/tool")).isExecutable());
+}
+
+void TestZipUnpacker::failsWhenNoFileIsWritten()
+{
+    const QString source = m_sandbox->root() + QStringLiteral("/source");
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/lib/plugins")));
+    const QString archive = m_sandbox->temp() + QStringLiteral("/folders.zip");
+    QVERIFY(zipFolder(source, archive));
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
+    QVERIFY(!ZipUnpacker::unzipPackage(archive, unpackFolder()));
+    QVERIFY(QFileInfo(unpackFolder() + QStringLiteral("/lib/plugins")).isDir());
+}
+
+// A stored entry whose bytes no longer match the recorded checksum must not pass as unpacked.
+void TestZipUnpacker::failsOnADamagedEntry()
+{
+    const QString archive = m_sandbox->temp() + QStringLiteral("/damaged.zip");
+    QVERIFY(zipEntries(archive, {{QStringLiteral("Tova.exe"), "original program bytes"}}));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("original");
+    QVERIFY(at > 0);
+    bytes[at] = 'O';
+    QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QVERIFY(!ZipUnpacker::extractZipEntries(archive, unpackFolder() + QLatin1Char('/')));
+}
+
+void TestZipUnpacker::reportsAMissingArchive()
+{
+    QTest::ignoreMessage(QtDebugMsg, "The source file does not exist!\n");
+    QVERIFY(!ZipUnpacker::unzipPackage(m_sandbox->temp() + QStringLiteral("/missing.zip"),
+                                       unpackFolder()));
+    QVERIFY(!QFileInfo::exists(unpackFolder()));
+}
+
+QTEST_GUILESS_MAIN(TestZipUnpacker)
+#include "tst_zipunpacker.moc"
