@@ -1,0 +1,382 @@
+#include "update/checkupdate.h"
+#include "ui_checkupdate.h"
+
+#include "constants.h"
+#include "deploymentsettings.h"
+#include "launcherstate.h"
+#include "platform.h"
+#include "update/downloadmanager.h"
+#include "update/qnetworkreplyex.h"
+#include "update/quitquestion.h"
+#include "update/signaturecheck.h"
+#include "update/updatedecision.h"
+#include "update/updatestate.h"
+#include "update/versionreply.h"
+#include "update/versionrequest.h"
+#include "welcome/updatefailed.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+CheckUpdate::Timing &timing()
+{
+    static CheckUpdate::Timing current;
+    return current;
+}
+
+QString temporaryPath(const QString &fileName)
+{
+    return QDir::tempPath() + QLatin1Char('/') + fileName;
+}
+
+} // namespace
+
+void CheckUpdate::setTiming(const Timing &value)
+{
+    timing() = value;
+}
+
+CheckUpdate::CheckUpdate(const QString &domain, bool startHidden, QWidget *parent)
+    // Qt 6 shows a close box only when asked for it explicitly.
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_ui(new Ui::CheckUpdate)
+    , m_parentWindow(parent)
+    , m_downloadTimer(new QTimer(this))
+    , m_startHidden(startHidden)
+    , m_domain(domain)
+{
+    m_ui->setupUi(this);
+    m_downloadTimer->setInterval(timing().watchdogIntervalMs);
+    connect(m_downloadTimer, &QTimer::timeout, this, &CheckUpdate::downladTimeout);
+    if (UpdateState::checkInstanceActive) {
+        close();
+        return;
+    }
+    UpdateState::checkInstanceActive = true;
+    m_ownsCheck = true;
+    sendVersionRequest();
+    setVisible(!m_startHidden);
+}
+
+CheckUpdate::~CheckUpdate()
+{
+    if (m_ownsCheck)
+        UpdateState::checkInstanceActive = false;
+    delete m_versionReply; // its reply dies with the network manager
+    delete m_downloader;
+    if (m_failedDialog)
+        m_failedDialog->deleteLater();
+    delete m_ui;
+}
+
+void CheckUpdate::sendVersionRequest()
+{
+    // Enterprise networks reach the update server only through their configured proxy.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    m_networkManager = new QNetworkAccessManager(this);
+    QNetworkReply *reply = m_networkManager->post(
+        versionRequest(Constants::updateServerUrl(), m_domain), versionRequestBody());
+    m_versionReply = new QNetworkReplyEx(reply, timing().replyLimitMs);
+    connect(m_versionReply, &QNetworkReplyEx::finished, this, &CheckUpdate::getVersionFinished);
+}
+
+void CheckUpdate::getVersionFinished()
+{
+    const QNetworkReply::NetworkError error = m_versionReply->error();
+    // A reply aborted on time-out is closed and has nothing to read.
+    const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
+                                                            : QByteArray();
+    m_versionService = readVersionReply(error, body);
+    m_versionReply->deleteLater();
+    m_versionReply = nullptr;
+    if (m_versionService)
+        decide();
+    else
+        emit checkFinish(false);
+}
+
+void CheckUpdate::decide()
+{
+    m_addresses = packageAddresses(*m_versionService, m_domain, Constants::updateServerUrl());
+    const VersionRange range{QString::fromLocal8Bit(m_versionService->minVersion()),
+                             QString::fromLocal8Bit(m_versionService->maxVersion()),
+                             m_addresses.recommendVersion};
+    const bool packagePresent = QFileInfo(temporaryPath(m_addresses.packageFileName)).isFile();
+    switch (decideUpdate(LauncherState::clientVersion, range, packagePresent)) {
+    case UpdateDecision::InstallPresentPackage:
+        emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+        break;
+    case UpdateDecision::KeepPresentPackage:
+        emit checkFinish(false);
+        break;
+    case UpdateDecision::AcceptVersion:
+        LauncherState::canLoginWithoutUpgrade = true;
+        emit checkFinish(false);
+        break;
+    case UpdateDecision::MandatoryUpgrade:
+        LauncherState::canLoginWithoutUpgrade = false;
+        promptUpgrade();
+        break;
+    }
+}
+
+void CheckUpdate::promptUpgrade()
+{
+    setStatus(tr("Prompt to upgrade"),
+              tr("Your version is too low, it must be upgraded to log in"), tr("upgrade"),
+              QString(), false);
+}
+
+void CheckUpdate::setStatus(const QString &title, const QString &text,
+                            const QString &buttonText, const QString &linkText, bool busy)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    show();
+    if (m_parentWindow)
+        m_parentWindow->hide();
+    setFixedSize(400, 90);
+    setWindowTitle(title);
+    m_ui->lb_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_ui->lb_text->setText(text);
+    m_ui->pb_update->setText(buttonText);
+    m_ui->pb_update->setVisible(!busy);
+    const bool showLink = !busy && !linkText.isEmpty();
+    m_ui->linkLabel->setVisible(showLink);
+    if (showLink) {
+        m_ui->linkLabel->setStyleSheet(QStringLiteral("color:blue"));
+        m_ui->linkLabel->setText(linkText);
+    }
+    m_ui->progressBar->setVisible(busy);
+    // Unique, so that a later status cannot make one click start two downloads.
+    connect(m_ui->pb_update, &QPushButton::clicked, this, &CheckUpdate::update,
+            Qt::UniqueConnection);
+}
+
+void CheckUpdate::update()
+{
+    hide();
+    setStatus(tr("In the upgrade..."), tr("Automatic update, please do not close the window"),
+              QString(), QString(), true);
+    show();
+    if (!m_addresses.mailUpgradeUrl.isEmpty()) {
+        startDownload(m_addresses.recommendVersion, m_addresses.mailUpgradeUrl);
+        return;
+    }
+    // No mail host to ask: the update server is the first and only source.
+    UpdateState::fallbackCount = 1;
+    startDownload(m_addresses.recommendVersion, m_addresses.serverUpgradeUrl);
+}
+
+void CheckUpdate::startDownload(const QString &, const QString &url)
+{
+    show();
+    m_addresses.packageFileName = packageNameOf(url);
+    const QString path = temporaryPath(m_addresses.packageFileName);
+    if (QFileInfo(path).isFile()) {
+        handOverPackage();
+        return;
+    }
+    discardRunningDownload();
+    m_downloadUrl = QUrl(url);
+    m_downloader = new DownloadManager(this);
+    connect(m_downloader, &DownloadManager::progress, this, &CheckUpdate::updateDataReadProgress);
+    connect(m_downloader, &DownloadManager::finished, this, &CheckUpdate::downloadFinished);
+    connect(m_downloader, &DownloadManager::dataArrived,
+            this, &CheckUpdate::downloadDataArrived);
+    m_downloader->download(m_downloadUrl,
+                           QFileInfo(path).absoluteFilePath() + QStringLiteral(".tmp"));
+    m_downloadTimer->start();
+}
+
+void CheckUpdate::discardRunningDownload()
+{
+    if (m_signatureCheck) {
+        m_signatureCheck->disconnect(this);
+        m_signatureCheck->deleteLater();
+        m_signatureCheck = nullptr;
+    }
+    if (!m_downloader)
+        return;
+    m_downloader->disconnect(this);
+    m_downloader->abortDownload();
+    m_downloader->deleteLater();
+    m_downloader = nullptr;
+}
+
+void CheckUpdate::downloadFinished(bool ok)
+{
+    if (!ok)
+        return; // the watchdog notices the missing progress
+    const QString publicKey = DeploymentSettings::load().updatePublicKey;
+    if (publicKey.isEmpty()) {
+        noteUnverified();
+        savePackage();
+        handOverPackage();
+        return;
+    }
+    m_signatureCheck = new SignatureCheck(publicKey, this);
+    connect(m_signatureCheck, &SignatureCheck::checked, this, &CheckUpdate::packageChecked);
+    connect(m_signatureCheck, &SignatureCheck::dataArrived,
+            this, &CheckUpdate::downloadDataArrived);
+    m_signatureCheck->check(m_downloadUrl, m_downloader->fileName());
+}
+
+void CheckUpdate::packageChecked(bool valid)
+{
+    m_signatureCheck->deleteLater();
+    m_signatureCheck = nullptr;
+    if (!valid) {
+        // A failed download: nothing of it stays, and the watchdog moves on.
+        QFile::remove(m_downloader->fileName());
+        return;
+    }
+    savePackage();
+    handOverPackage();
+}
+
+void CheckUpdate::savePackage()
+{
+    const QString saved = m_downloader->fileName();
+    QFile::rename(saved, saved.chopped(4)); // drop ".tmp"; an existing package stays
+}
+
+void CheckUpdate::handOverPackage()
+{
+    emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+}
+
+void CheckUpdate::noteUnverified()
+{
+    if (m_unverifiedNoted)
+        return;
+    m_unverifiedNoted = true;
+    qDebug("Packages are installed unverified: deployment.ini names no updatePublicKey");
+}
+
+void CheckUpdate::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, const QString &)
+{
+    if (totalBytes < 0) {
+        bytesRead = 0;
+        totalBytes = 0;
+    }
+    m_noProgressTick = false;
+    if (totalBytes > 0) {
+        m_ui->progressBar->setMaximum(int(totalBytes));
+        m_ui->progressBar->setValue(int(bytesRead));
+    }
+}
+
+// Any bytes arriving show a live transfer, also for packages too small to report progress.
+void CheckUpdate::downloadDataArrived()
+{
+    m_noProgressTick = false;
+}
+
+void CheckUpdate::downladTimeout()
+{
+    if (!m_noProgressTick) {
+        m_noProgressTick = true;
+        return;
+    }
+    m_downloadTimer->stop();
+    if (m_upgradeMode && UpdateState::fallbackCount == 0) {
+        UpdateState::fallbackCount = 1;
+        startDownload(m_addresses.recommendVersion, m_addresses.serverUpgradeUrl);
+        return;
+    }
+    UpdateState::fallbackCount = 0;
+    showUpdateFailed();
+}
+
+void CheckUpdate::showUpdateFailed()
+{
+    m_downloadTimer->stop();
+    hide();
+    m_failedDialog = new UpdateFailed(nullptr);
+    connect(m_failedDialog, &UpdateFailed::closeSelf, this, &CheckUpdate::checkFinish);
+    if (m_upgradeMode)
+        m_failedDialog->showUpgradeFailed();
+    else
+        m_failedDialog->showDownloadFailed();
+    connect(m_failedDialog, &UpdateFailed::download, this, &CheckUpdate::handleUpdateFailed);
+}
+
+void CheckUpdate::handleUpdateFailed()
+{
+    if (!m_upgradeMode) {
+        tova::platform::shellOpen(m_addresses.serverInstallerUrl.toLocal8Bit().toStdString(),
+                                  std::string(), std::string(),
+                                  tova::platform::WindowMode::Shown);
+        // quit() would first close the windows, and the failure dialog's close asks a question.
+        QCoreApplication::exit(0);
+        return;
+    }
+    m_upgradeMode = false;
+    if (m_failedDialog)
+        m_failedDialog->deleteLater();
+    hide();
+    setStatus(tr("In the download..."), tr("Is being downloaded,please do not close the window"),
+              QString(), QString(), true);
+    show();
+    startDownload(m_addresses.recommendVersion, m_addresses.serverInstallerUrl);
+}
+
+void CheckUpdate::giveUp()
+{
+    emit checkFinish(false);
+    if (m_failedDialog)
+        m_failedDialog->deleteLater();
+}
+
+void CheckUpdate::mousePressEvent(QMouseEvent *event)
+{
+    m_linkPressed = m_ui->linkLabel->isVisible()
+                    && m_ui->linkLabel->geometry().contains(event->position().toPoint());
+    QDialog::mousePressEvent(event);
+}
+
+void CheckUpdate::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_linkPressed)
+        giveUp();
+    m_linkPressed = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CheckUpdate::closeEvent(QCloseEvent *event)
+{
+    if (LauncherState::canLoginWithoutUpgrade) {
+        emit checkFinish(false);
+        return;
+    }
+    if (confirmQuit()) {
+        tova::platform::exitProcess(0);
+        return;
+    }
+    event->ignore();
+}
+
+// Escape would only hide the dialog and leave the launcher running unseen: it asks like the
+// close box instead.
+void CheckUpdate::reject()
+{
+    close();
+}
+
+bool CheckUpdate::confirmQuit()
+{
+    return askToQuit(this, {tr("Warning"),
+                            tr("The current version is too low, you want to upgrade to log in, "
+                               "after upgrade to establish exit ?"),
+                            tr("&Yes"), tr("&No")});
+}

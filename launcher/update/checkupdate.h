@@ -1,0 +1,104 @@
+#pragma once
+
+#include "update/packageaddresses.h"
+#include "update/tovaversionservice.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class DownloadManager;
+class QNetworkAccessManager;
+class QNetworkReplyEx;
+class QTimer;
+class SignatureCheck;
+class UpdateFailed;
+
+namespace Ui {
+class CheckUpdate;
+}
+
+// The small update dialog and the controller of the update: asks the version service whether
+// the installed client may log in, prompts for a mandatory upgrade, downloads the package under
+// a watchdog with one fallback from the domain's mail host to the update server, and offers the
+// full installer and at last the browser through the failure dialog. The login goes on after
+// checkFinish(false); updatesDownloaded() hands over a package lying in the temporary folder.
+// When the deployment names a public key, a download is handed over only once its signature
+// verifies; anything else counts as a failed download, which the watchdog notices.
+class CheckUpdate final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct Timing
+    {
+        int replyLimitMs = 3000;      // for the version reply
+        int watchdogIntervalMs = 5000; // between two looks at the download's progress
+    };
+    // Applies to CheckUpdates constructed afterwards; tests shorten the waits.
+    static void setTiming(const Timing &timing);
+
+    CheckUpdate(const QString &domain, bool startHidden, QWidget *parent);
+    ~CheckUpdate() override;
+
+    void setStatus(const QString &title, const QString &text, const QString &buttonText,
+                   const QString &linkText, bool busy);
+    void startDownload(const QString &version, const QString &url);
+    // Also called by the login window when installing a package failed.
+    void showUpdateFailed();
+
+signals:
+    void checkFinish(bool);
+    void updatesDownloaded(bool, QString &);
+
+public slots:
+    void update();
+    void giveUp();
+    void handleUpdateFailed();
+
+private slots:
+    void updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, const QString &speed);
+    void getVersionFinished();
+    void downloadFinished(bool ok);
+    void downladTimeout();
+    void downloadDataArrived();
+    void packageChecked(bool valid);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    void sendVersionRequest();
+    void decide();
+    void promptUpgrade();
+    void discardRunningDownload();
+    void savePackage();
+    void handOverPackage();
+    void noteUnverified();
+    bool confirmQuit();
+
+    Ui::CheckUpdate *m_ui;
+    QWidget *m_parentWindow;
+    QTimer *m_downloadTimer;
+    bool m_linkPressed = false;
+    bool m_startHidden;
+    bool m_upgradeMode = true;
+    bool m_noProgressTick = false;
+    bool m_ownsCheck = false;
+    QPointer<UpdateFailed> m_failedDialog;
+    QNetworkAccessManager *m_networkManager = nullptr;
+    QNetworkReplyEx *m_versionReply = nullptr;
+    DownloadManager *m_downloader = nullptr;
+    QUrl m_downloadUrl;
+    SignatureCheck *m_signatureCheck = nullptr;
+    bool m_unverifiedNoted = false;
+    PackageAddresses m_addresses;
+    QString m_domain;
+    std::shared_ptr<tova_ns::TovaVersionService> m_versionService;
+};

@@ -1,0 +1,41 @@
+#include "update/signaturecheck.h"
+
+#include "packagesignature.h"
+
+#include <QFile>
+
+namespace {
+// Far above any encoding of a 64-byte signature; a longer file is no signature.
+constexpr qint64 maxSignatureFileSize = 4096;
+} // namespace
+
+SignatureCheck::SignatureCheck(const QString &publicKey, QObject *parent)
+    : QObject(parent)
+    , m_publicKey(publicKey)
+{
+    connect(&m_downloader, &DownloadManager::finished, this, &SignatureCheck::signatureFetched);
+    connect(&m_downloader, &DownloadManager::dataArrived, this, &SignatureCheck::dataArrived);
+}
+
+void SignatureCheck::check(const QUrl &fileUrl, const QString &filePath)
+{
+    m_filePath = filePath;
+    QUrl signatureUrl = fileUrl;
+    signatureUrl.setPath(fileUrl.path() + QStringLiteral(".sig"));
+    if (!m_downloader.download(signatureUrl, signaturePath()))
+        emit checked(false);
+}
+
+void SignatureCheck::signatureFetched(bool ok)
+{
+    QFile signatureFile(signaturePath());
+    const QByteArray signature = ok && signatureFile.open(QIODevice::ReadOnly)
+                                     ? signatureFile.read(maxSignatureFileSize + 1)
+                                     : QByteArray();
+    signatureFile.remove();
+    const bool valid = signature.size() <= maxSignatureFileSize
+                       && PackageSignature::verifyFile(m_filePath, signature, m_publicKey);
+    if (!valid)
+        qDebug("Package signature does not verify: %s", qPrintable(m_filePath));
+    emit checked(valid);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace tova_ns {
+
+// The version service's answer for one domain: which client versions may log in and which
+// packages are offered. Texts are kept as the service sent them (8-bit).
+class TovaVersionService final
+{
+public:
+    std::string errorMsg() const { return m_errorMsg; }
+    void setErrorMsg(std::string value) { m_errorMsg = std::move(value); }
+
+    std::string minVersion() const { return m_minVersion; }
+    void setMinVersion(std::string value) { m_minVersion = std::move(value); }
+
+    std::string maxVersion() const { return m_maxVersion; }
+    void setMaxVersion(std::string value) { m_maxVersion = std::move(value); }
+
+    std::string recommendVersion() const { return m_recommendVersion; }
+    void setRecommendVersion(std::string value) { m_recommendVersion = std::move(value); }
+
+    std::string fileUrl() const { return m_fileUrl; }
+    void setFileUrl(std::string value) { m_fileUrl = std::move(value); }
+
+    std::string upgradeFileUrl() const { return m_upgradeFileUrl; }
+    void setUpgradeFileUrl(std::string value) { m_upgradeFileUrl = std::move(value); }
+
+    int fileSize() const { return m_fileSize; }
+    void setFileSize(int value) { m_fileSize = value; }
+
+private:
+    std::string m_errorMsg;
+    std::string m_minVersion;
+    std::string m_maxVersion;
+    std::string m_recommendVersion;
+    std::string m_fileUrl;
+    std::string m_upgradeFileUrl;
+    int m_fileSize = 0;
+};
+
+} // namespace tova_ns

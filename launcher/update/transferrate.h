@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Bytes per second over the elapsed time; no elapsed time counts as 1 ms.
+double transferRate(qint64 bytes, qint64 elapsedMs);
+
+// The rate as shown beside a download, e.g. "12.5 kB/s".
+QString transferRateText(double bytesPerSecond);

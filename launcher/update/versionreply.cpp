@@ -1,0 +1,80 @@
+#include "update/versionreply.h"
+
+#include <json/json.h>
+
+#include <QtDebug>
+
+namespace {
+
+using Service = tova_ns::TovaVersionService;
+
+// JsonCpp turns numbers into text by itself; the reply only counts when a text field holds a
+// string, a boolean or nothing.
+bool readText(const Json::Value &root, const char *key, void (Service::*set)(std::string),
+              Service &service)
+{
+    const Json::Value &value = root[key];
+    if (!value.isString() && !value.isBool() && !value.isNull())
+        return false;
+    (service.*set)(value.asString());
+    return true;
+}
+
+bool readSize(const Json::Value &root, Service &service)
+{
+    const Json::Value &value = root["fileSize"];
+    if (value.isString() || !value.isConvertibleTo(Json::intValue))
+        return false;
+    service.setFileSize(value.asInt());
+    return true;
+}
+
+bool fill(const Json::Value &root, Service &service)
+{
+    // A null root reads like an empty object: it parses and is rejected for its empty status.
+    if (!root.isConvertibleTo(Json::objectValue))
+        return false;
+    return readText(root, "errorMsg", &Service::setErrorMsg, service)
+           && readText(root, "minVersion", &Service::setMinVersion, service)
+           && readText(root, "maxVersion", &Service::setMaxVersion, service)
+           && readText(root, "recommendVersion", &Service::setRecommendVersion, service)
+           && readText(root, "fileUrl", &Service::setFileUrl, service)
+           && readText(root, "upgradeFileUrl", &Service::setUpgradeFileUrl, service)
+           && readSize(root, service);
+}
+
+} // namespace
+
+std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string &text)
+{
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    const std::shared_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    auto service = std::make_shared<Service>();
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)
+        || !fill(root, *service)) {
+        qDebug("Parse JsonContent Error!");
+        return nullptr;
+    }
+    return service;
+}
+
+std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::NetworkError error,
+                                                              const QByteArray &body)
+{
+    if (error != QNetworkReply::NoError) {
+        qDebug("Fail to connect server!");
+        return nullptr;
+    }
+    const std::string text(body.constData(), qstrnlen(body.constData(), body.size()));
+    if (text.empty())
+        return nullptr;
+    std::shared_ptr<tova_ns::TovaVersionService> service = parseVersionReply(text);
+    if (!service || service->errorMsg() != "OK") {
+        qDebug("Get TovaVersionServiceMsg Error!");
+        return nullptr;
+    }
+    return service;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "update/tovaversionservice.h"
+
+#include <QByteArray>
+#include <QNetworkReply>
+
+#include <memory>
+#include <string>
+
+// Parses the version service's JSON reply. Empty when the text is no JSON object or a value has
+// the wrong type; "Parse JsonContent Error!" then goes to the debug log.
+std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string &text);
+
+// The usable reply behind a finished version request, or empty when the login is to go on
+// without an upgrade; each reason writes its own debug message.
+std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::NetworkError error,
+                                                              const QByteArray &body);

@@ -1,0 +1,617 @@
+#include "fakeopener.h"
+#include "httpfake.h"
+#include "launcherstate.h"
+#include "messageboxanswerer.h"
+#include "messagelog.h"
+#include "platform.h"
+#include "sandbox.h"
+#include "update/checkupdate.h"
+#include "update/updatestate.h"
+#include "welcome/updatefailed.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sodium.h>
+
+namespace {
+const QString updateHost = QStringLiteral("update.tova.example");
+const QString mailHost = QStringLiteral("mail.acme.example");
+const QString servlet = QStringLiteral("/VersionServlet");
+const QString packageName = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+const QString upgradePath = QStringLiteral("/tovadownload/OrraTovaUpgrade3.2.10.zip");
+const QString installerPath = QStringLiteral("/tovadownload/OrraTovaSetUp3.2.10.exe");
+const QString installerUrl = QStringLiteral("http://") + updateHost + installerPath;
+const CheckUpdate::Timing shortWaits{3000, 150};
+// Below "minVersion" of the replies served here: the upgrade is mandatory.
+const QString outdatedClient = QStringLiteral("2.20.000");
+
+// minVersion 2.21.038, maxVersion 3.5.0, recommendVersion 3.2.10, a ZIP upgrade package.
+QByteArray versionReply()
+{
+    return R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)"
+           R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/setup.exe",)"
+           R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
+}
+
+HttpFake::Answer ok(const QByteArray &body, int delayMs = 0)
+{
+    HttpFake::Answer answer;
+    answer.body = body;
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+HttpFake::Answer silence()
+{
+    HttpFake::Answer answer;
+    answer.silent = true;
+    return answer;
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('A' + i % 23);
+    return bytes;
+}
+
+QString temporaryPath(const QString &name)
+{
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+UpdateFailed *visibleFailureDialog()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *dialog = qobject_cast<UpdateFailed *>(window);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A deployment's signing key pair, made here as the signing tool makes it.
+struct SigningKey
+{
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+
+    SigningKey()
+    {
+        if (sodium_init() >= 0)
+            crypto_sign_keypair(reinterpret_cast<uchar *>(publicKey.data()),
+                                reinterpret_cast<uchar *>(secretKey.data()));
+    }
+
+    QByteArray sign(const QByteArray &content) const
+    {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<uchar *>(signature.data()), nullptr,
+                             reinterpret_cast<const uchar *>(content.constData()),
+                             content.size(),
+                             reinterpret_cast<const uchar *>(secretKey.constData()));
+        return signature;
+    }
+};
+
+// What the login window would see of one CheckUpdate.
+struct Outcome
+{
+    int finished = 0;
+    bool finishValue = true;
+    int downloaded = 0;
+    bool upgradeMode = false;
+    QString package;
+};
+} // namespace
+
+class TestCheckUpdate final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionRequestOnTheWire_data();
+    void versionRequestOnTheWire();
+    void replyTimeLimit_data();
+    void replyTimeLimit();
+    void decision_data();
+    void decision();
+    void upgradeFromMailHost();
+    void signedDownloads_data();
+    void signedDownloads();
+    void packageAlreadyFetchedIsUsed();
+    void steadyTrickleSurvivesWatchdog();
+    void silentServersEndInBrowser();
+    void domainWithoutHostAsksServerOnly();
+    void failureDialogRelaysItsClose();
+    void closingThePromptAsks_data();
+    void closingThePromptAsks();
+    void closingWhileLoginMayGoOn();
+    void linkLabelGivesUp();
+    void secondCheckSendsNothing();
+
+private:
+    void usePublicKey(const QString &publicKey);
+    CheckUpdate *startCheck(const QString &domain = QStringLiteral("acme.example"),
+                            bool startHidden = true);
+    void reachPrompt();
+    QPushButton *updateButton() const;
+    QProgressBar *progressBar() const;
+
+    Sandbox m_sandbox;
+    HttpFake m_fake;
+    QWidget m_loginWindow;
+    QPointer<CheckUpdate> m_check;
+    Outcome m_outcome;
+};
+
+void TestCheckUpdate::initTestCase()
+{
+    QVERIFY(m_fake.isListening());
+    m_sandbox.enter();
+    // Every host, the update server and mail.<domain> alike, is reached through the proxy.
+    qputenv("http_proxy", m_fake.proxyAddress());
+}
+
+void TestCheckUpdate::init()
+{
+    usePublicKey(QString());
+    m_fake.clear();
+    m_outcome = Outcome();
+    CheckUpdate::setTiming(CheckUpdate::Timing());
+    UpdateState::fallbackCount = 0;
+    LauncherState::canLoginWithoutUpgrade = true;
+    LauncherState::clientVersion = outdatedClient;
+    m_loginWindow.show();
+}
+
+void TestCheckUpdate::cleanup()
+{
+    delete m_check;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<UpdateFailed *>(window))
+            delete window;
+    }
+    QFile::remove(temporaryPath(packageName));
+    QFile::remove(temporaryPath(packageName + ".tmp"));
+    QCOMPARE(UpdateState::checkInstanceActive, false);
+}
+
+void TestCheckUpdate::usePublicKey(const QString &publicKey)
+{
+    m_sandbox.writeDeployment({{"launcher",
+                                {{"updateServerUrl", "http://" + updateHost},
+                                 {"updatePublicKey", publicKey}}}});
+}
+
+CheckUpdate *TestCheckUpdate::startCheck(const QString &domain, bool startHidden)
+{
+    m_check = new CheckUpdate(domain, startHidden, &m_loginWindow);
+    connect(m_check, &CheckUpdate::checkFinish, this, [this](bool value) {
+        ++m_outcome.finished;
+        m_outcome.finishValue = value;
+    });
+    connect(m_check, &CheckUpdate::updatesDownloaded, this, [this](bool mode, QString &name) {
+        ++m_outcome.downloaded;
+        m_outcome.upgradeMode = mode;
+        m_outcome.package = name;
+    });
+    return m_check;
+}
+
+void TestCheckUpdate::reachPrompt()
+{
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    startCheck();
+    QTRY_VERIFY(m_check->isVisible());
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("Prompt to upgrade"));
+}
+
+QPushButton *TestCheckUpdate::updateButton() const
+{
+    return m_check->findChild<QPushButton *>(QStringLiteral("pb_update"));
+}
+
+QProgressBar *TestCheckUpdate::progressBar() const
+{
+    return m_check->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+}
+
+void TestCheckUpdate::versionRequestOnTheWire_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QByteArray>("target");
+
+    const QByteArray address = "http://" + updateHost.toUtf8() + servlet.toUtf8() + "?domain=";
+    QTest::newRow("host name") << "acme.example" << address + "acme.example";
+    QTest::newRow("typed query characters") << "a&b=c d" << address + "a%26b%3Dc%20d";
+}
+
+void TestCheckUpdate::versionRequestOnTheWire()
+{
+    QFETCH(QString, domain);
+    QFETCH(QByteArray, target);
+
+    m_fake.setAnswer(updateHost, servlet, ok(R"({"errorMsg":"busy"})"));
+    startCheck(domain);
+    QTRY_COMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+    QCOMPARE(m_fake.requests().size(), 1);
+    const HttpFake::Request request = m_fake.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QVERIFY(request.proxied);
+    QCOMPARE(request.target, target);
+    QCOMPARE(request.body, QByteArray("specialType=win"));
+    QCOMPARE(request.headers.value("content-length"), QByteArray("15"));
+    QCOMPARE(request.headers.value("content-type"), QByteArray("application/octet-stream"));
+    QVERIFY(m_check->isHidden());
+}
+
+void TestCheckUpdate::replyTimeLimit_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("slower than the limit") << 900 << 300 << false;
+    QTest::newRow("inside the limit") << 100 << 1500 << true;
+}
+
+void TestCheckUpdate::replyTimeLimit()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, limitMs);
+    QFETCH(bool, used);
+
+    CheckUpdate::setTiming({limitMs, 5000});
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply(), delayMs));
+    const MessageLog log;
+    startCheck();
+    if (used) {
+        QTRY_VERIFY(m_check->isVisible());
+        QCOMPARE(m_outcome.finished, 0);
+        QCOMPARE(LauncherState::canLoginWithoutUpgrade, false);
+        return;
+    }
+    QTRY_COMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+    QVERIFY(log.messages().contains(QStringLiteral("Fail to connect server!")));
+    QCOMPARE(LauncherState::canLoginWithoutUpgrade, true);
+    QVERIFY(m_check->isHidden());
+}
+
+void TestCheckUpdate::decision_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("packagePresent");
+    QTest::addColumn<bool>("flagBefore");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("flagAfter");
+
+    // Against minVersion 2.21.038, recommendVersion 3.2.10, maxVersion 3.5.0.
+    QTest::newRow("present, below recommended") << "3.0.0" << true << true << "install" << true;
+    QTest::newRow("present, above max") << "3.6.0" << true << false << "install" << false;
+    QTest::newRow("present, at recommended") << "3.2.10" << true << false << "login" << false;
+    QTest::newRow("absent, above max") << "3.6.0" << false << true << "prompt" << false;
+    QTest::newRow("absent, at recommended") << "3.2.010" << false << false << "login" << true;
+    QTest::newRow("absent, not below min") << "2.21.38" << false << false << "login" << true;
+    QTest::newRow("absent, below min") << "2.21.037" << false << true << "prompt" << false;
+}
+
+void TestCheckUpdate::decision()
+{
+    QFETCH(QString, client);
+    QFETCH(bool, packagePresent);
+    QFETCH(bool, flagBefore);
+    QFETCH(QString, outcome);
+    QFETCH(bool, flagAfter);
+
+    if (packagePresent) {
+        QFile package(temporaryPath(packageName));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+    }
+    LauncherState::clientVersion = client;
+    LauncherState::canLoginWithoutUpgrade = flagBefore;
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    startCheck();
+    QTRY_VERIFY(m_outcome.finished + m_outcome.downloaded > 0 || m_check->isVisible());
+    QCOMPARE(LauncherState::canLoginWithoutUpgrade, flagAfter);
+    QCOMPARE(m_outcome.finished, outcome == QLatin1String("login") ? 1 : 0);
+    QCOMPARE(m_outcome.downloaded, outcome == QLatin1String("install") ? 1 : 0);
+    QCOMPARE(m_check->isVisible(), outcome == QLatin1String("prompt"));
+    if (outcome == QLatin1String("install")) {
+        QCOMPARE(m_outcome.upgradeMode, true);
+        QCOMPARE(m_outcome.package, packageName);
+    }
+    if (outcome != QLatin1String("prompt"))
+        return;
+    QVERIFY(m_loginWindow.isHidden());
+    QCOMPARE(m_check->size(), QSize(400, 90));
+    QCOMPARE(m_check->findChild<QLabel *>("lb_text")->text(),
+             QStringLiteral("Your version is too low, it must be upgraded to log in"));
+    QCOMPARE(updateButton()->text(), QStringLiteral("upgrade"));
+    QVERIFY(updateButton()->isVisible());
+    QVERIFY(!progressBar()->isVisible());
+    QVERIFY(!m_check->findChild<QLabel *>("linkLabel")->isVisible());
+}
+
+void TestCheckUpdate::upgradeFromMailHost()
+{
+    const QByteArray package = pattern(1572864);
+    m_fake.setAnswer(mailHost, upgradePath, ok(package));
+    const MessageLog log;
+    reachPrompt();
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the upgrade..."));
+    QVERIFY(progressBar()->isVisible());
+    QVERIFY(!updateButton()->isVisible());
+
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_outcome.upgradeMode, true);
+    QCOMPARE(m_outcome.package, packageName);
+    QCOMPARE(contentOf(temporaryPath(packageName)), package);
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
+    QCOMPARE(progressBar()->maximum(), package.size());
+    QCOMPARE(progressBar()->value(), package.size());
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
+    QCOMPARE(m_outcome.finished, 0);
+    // No key in deployment.ini: the package goes unverified, and the debug log says so.
+    QCOMPARE(log.messages().count(QStringLiteral("Packages are installed unverified: "
+                                                 "deployment.ini names no updatePublicKey")),
+             1);
+}
+
+void TestCheckUpdate::signedDownloads_data()
+{
+    QTest::addColumn<bool>("mailTampered");
+    QTest::addColumn<bool>("signaturesServed");
+    QTest::addColumn<QString>("source"); // host whose package is handed over, or none
+
+    QTest::newRow("signed package from the mail host") << false << true << mailHost;
+    QTest::newRow("tampered on the mail host, signed on the server")
+        << true << true << updateHost;
+    QTest::newRow("no signature anywhere") << false << false << QString();
+}
+
+void TestCheckUpdate::signedDownloads()
+{
+    QFETCH(bool, mailTampered);
+    QFETCH(bool, signaturesServed);
+    QFETCH(QString, source);
+
+    const SigningKey key;
+    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    CheckUpdate::setTiming(shortWaits);
+    const QByteArray package = pattern(200000);
+    QByteArray tampered = package;
+    tampered[1000] = '!';
+    m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : package));
+    m_fake.setAnswer(updateHost, upgradePath, ok(package));
+    if (signaturesServed) {
+        m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
+        m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(package)));
+    }
+    reachPrompt();
+    updateButton()->click();
+    if (source.isEmpty()) {
+        QTRY_VERIFY(visibleFailureDialog());
+        QCOMPARE(m_outcome.downloaded, 0);
+        QVERIFY(!QFile::exists(temporaryPath(packageName)));
+    } else {
+        QTRY_COMPARE(m_outcome.downloaded, 1);
+        QCOMPARE(m_outcome.package, packageName);
+        QCOMPARE(contentOf(temporaryPath(packageName)), package);
+        QCOMPARE(m_fake.count(source, upgradePath + ".sig"), 1);
+        QCOMPARE(m_fake.count(updateHost, upgradePath), source == updateHost ? 1 : 0);
+    }
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
+}
+
+void TestCheckUpdate::packageAlreadyFetchedIsUsed()
+{
+    reachPrompt();
+    QFile package(temporaryPath(packageName));
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    package.close();
+    updateButton()->click();
+    QCOMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_outcome.package, packageName);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
+}
+
+void TestCheckUpdate::steadyTrickleSurvivesWatchdog()
+{
+    // Small and without length, the body never reports progress; it arrives in pieces over
+    // several watchdog intervals.
+    CheckUpdate::setTiming(shortWaits);
+    HttpFake::Answer trickle = ok(pattern(30000));
+    trickle.chunked = true;
+    trickle.pieceSize = 1000;
+    trickle.pieceIntervalMs = 30;
+    m_fake.setAnswer(mailHost, upgradePath, trickle);
+    m_fake.setAnswer(updateHost, upgradePath, silence());
+    reachPrompt();
+    updateButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_outcome.downloaded, 1, 10000);
+    QCOMPARE(contentOf(temporaryPath(packageName)), trickle.body);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
+    QVERIFY(!visibleFailureDialog());
+}
+
+void TestCheckUpdate::silentServersEndInBrowser()
+{
+    CheckUpdate::setTiming(shortWaits);
+    const FakeOpener opener;
+    QVERIFY(opener.isValid());
+    m_fake.setAnswer(mailHost, upgradePath, silence());
+    m_fake.setAnswer(updateHost, upgradePath, silence());
+    m_fake.setAnswer(updateHost, installerPath, silence());
+    reachPrompt();
+    updateButton()->click();
+
+    // The mail host stalls, the update server once, then the failure dialog.
+    UpdateFailed *failed = nullptr;
+    QTRY_VERIFY((failed = visibleFailureDialog()));
+    QCOMPARE(failed->windowTitle(), QStringLiteral("Upgrade fails"));
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
+    QCOMPARE(UpdateState::fallbackCount, 0);
+    QVERIFY(m_check->isHidden());
+
+    // Its button fetches the full installer, which stalls as well.
+    QTest::mouseClick(failed->findChild<QPushButton *>("pb_download"), Qt::LeftButton);
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the download..."));
+    QVERIFY(m_check->isVisible());
+    QTRY_VERIFY((failed = visibleFailureDialog())
+                && failed->windowTitle() == QStringLiteral("Download failed"));
+    QCOMPARE(m_fake.count(updateHost, installerPath), 1);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
+
+    // Its button opens the installer's address in the browser and quits the event loop.
+    QPushButton *download = failed->findChild<QPushButton *>("pb_download");
+    QTimer::singleShot(0, download, [download] { QTest::mouseClick(download, Qt::LeftButton); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
+    QCOMPARE(m_outcome.downloaded, 0);
+    QCOMPARE(m_outcome.finished, 0);
+}
+
+void TestCheckUpdate::domainWithoutHostAsksServerOnly()
+{
+    CheckUpdate::setTiming(shortWaits);
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    m_fake.setAnswer(updateHost, upgradePath, silence());
+    startCheck(QStringLiteral("acme.example/x"));
+    QTRY_VERIFY(m_check->isVisible());
+    updateButton()->click();
+    QTRY_VERIFY(visibleFailureDialog());
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
+    for (const HttpFake::Request &request : m_fake.requests())
+        QCOMPARE(request.url.host(), updateHost);
+    QCOMPARE(UpdateState::fallbackCount, 0);
+}
+
+void TestCheckUpdate::failureDialogRelaysItsClose()
+{
+    // Installing a package failed: the login window calls back showUpdateFailed().
+    reachPrompt();
+    m_check->showUpdateFailed();
+    UpdateFailed *failed = visibleFailureDialog();
+    QVERIFY(failed);
+    QCOMPARE(failed->windowTitle(), QStringLiteral("Upgrade fails"));
+    QVERIFY(m_check->isHidden());
+    LauncherState::canLoginWithoutUpgrade = true;
+    failed->close();
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+}
+
+void TestCheckUpdate::closingThePromptAsks_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("close box, no") << false << "&No";
+    QTest::newRow("close box, yes") << false << "&Yes";
+    QTest::newRow("escape key, no") << true << "&No";
+}
+
+void TestCheckUpdate::closingThePromptAsks()
+{
+    QFETCH(bool, escape);
+    QFETCH(QString, answer);
+
+    reachPrompt();
+    int exitStatus = -1;
+    tova::platform::setExitInterceptor([&exitStatus](int status) { exitStatus = status; });
+    const MessageBoxAnswerer user(answer);
+    if (escape)
+        QTest::keyClick(m_check, Qt::Key_Escape);
+    else
+        m_check->close();
+    tova::platform::setExitInterceptor(nullptr);
+
+    QCOMPARE(user.asked(), 1);
+    QCOMPARE(user.title(), QStringLiteral("Warning"));
+    QCOMPARE(user.text(), QStringLiteral("The current version is too low, you want to upgrade "
+                                         "to log in, after upgrade to establish exit ?"));
+    QCOMPARE(user.defaultButton(), QStringLiteral("&Yes"));
+    QVERIFY(user.survivedEscape());
+    QCOMPARE(m_outcome.finished, 0);
+    const bool quit = answer == QLatin1String("&Yes");
+    QCOMPARE(exitStatus, quit ? 0 : -1);
+    if (!quit)
+        QVERIFY(m_check->isVisible());
+}
+
+void TestCheckUpdate::closingWhileLoginMayGoOn()
+{
+    m_fake.setAnswer(updateHost, servlet, silence());
+    startCheck(QStringLiteral("acme.example"), false);
+    QVERIFY(m_check->isVisible());
+    const MessageBoxAnswerer user(QStringLiteral("&No"));
+    m_check->close();
+    QCOMPARE(user.asked(), 0);
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+    QVERIFY(m_check->isHidden());
+}
+
+void TestCheckUpdate::linkLabelGivesUp()
+{
+    reachPrompt();
+    m_check->setStatus("Prompt", "text", "upgrade", "give up", false);
+    auto *link = m_check->findChild<QLabel *>(QStringLiteral("linkLabel"));
+    QVERIFY(link->isVisible());
+    QCOMPARE(link->text(), QStringLiteral("give up"));
+    QCOMPARE(link->styleSheet(), QStringLiteral("color:blue"));
+    QTest::mouseClick(m_check, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(m_outcome.finished, 0);
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+}
+
+void TestCheckUpdate::secondCheckSendsNothing()
+{
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply(), 300));
+    startCheck();
+    QPointer<CheckUpdate> first = m_check;
+    QTRY_COMPARE(m_fake.requests().size(), 1);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The refused one holds no network and must not release the first one's claim.
+        auto *second = new CheckUpdate(QStringLiteral("acme.example"), false, &m_loginWindow);
+        QVERIFY(second->isHidden());
+        QVERIFY(second->findChildren<QNetworkAccessManager *>().isEmpty());
+        delete second;
+        QCOMPARE(UpdateState::checkInstanceActive, true);
+    }
+    QTRY_VERIFY(first->isVisible());
+    QCOMPARE(m_fake.requests().size(), 1);
+}
+
+QTEST_MAIN(TestCheckUpdate)
+#include "tst_checkupdate.moc"

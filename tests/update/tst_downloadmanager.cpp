@@ -1,0 +1,293 @@
+#include "httpfake.h"
+#include "sandbox.h"
+#include "update/downloadmanager.h"
+#include "update/transferrate.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(HttpFake::Answer)
+
+namespace {
+const QString host = QStringLiteral("files.tova.example");
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each hop: path -> location, relative or absolute.
+using Hops = QList<QPair<QString, QByteArray>>;
+} // namespace
+
+class TestDownloadManager final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void bodyLandsInSaveFile_data();
+    void bodyLandsInSaveFile();
+    void failureLeavesNoFile_data();
+    void failureLeavesNoFile();
+    void progressOnlyAboveOneMebibyte_data();
+    void progressOnlyAboveOneMebibyte();
+    void everyArrivalIsReported();
+    void redirects_data();
+    void redirects();
+    void unopenableSaveFileSendsNothing();
+    void rateText_data();
+    void rateText();
+    void rateWithoutElapsedTime();
+
+private:
+    QString savePath() const { return m_sandbox.temp() + QStringLiteral("/package.zip.tmp"); }
+    QUrl address(const QString &path) const { return QUrl("http://" + host + path); }
+
+    Sandbox m_sandbox;
+    HttpFake m_fake;
+};
+
+void TestDownloadManager::initTestCase()
+{
+    QVERIFY(m_fake.isListening());
+    m_sandbox.enter();
+    // The downloader takes the system's proxy settings, as enterprise networks need; the fake
+    // plays every host through that door.
+    qputenv("http_proxy", m_fake.proxyAddress());
+}
+
+void TestDownloadManager::init()
+{
+    m_fake.clear();
+    QFile::remove(savePath());
+}
+
+void TestDownloadManager::bodyLandsInSaveFile_data()
+{
+    QTest::addColumn<HttpFake::Answer>("answer");
+    QTest::addColumn<QByteArray>("oldContent");
+
+    const QByteArray body = pattern(300000);
+    QTest::newRow("with length") << HttpFake::Answer{200, body} << QByteArray();
+    QTest::newRow("chunked, no length") << HttpFake::Answer{200, body, {}, true} << QByteArray();
+    QTest::newRow("trickled") << HttpFake::Answer{200, body, {}, true, false, 0, 50000, 10}
+                              << QByteArray();
+    QTest::newRow("longer old file overwritten")
+        << HttpFake::Answer{200, "new"} << QByteArray("old content, much longer");
+    QTest::newRow("empty body") << HttpFake::Answer{200, {}} << QByteArray("old");
+}
+
+void TestDownloadManager::bodyLandsInSaveFile()
+{
+    QFETCH(HttpFake::Answer, answer);
+    QFETCH(QByteArray, oldContent);
+
+    if (!oldContent.isEmpty()) {
+        QFile old(savePath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldContent);
+    }
+    m_fake.setAnswer(host, "/package.zip", answer);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QCOMPARE(downloader.fileName(), savePath());
+    QVERIFY(downloader.isRunning());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(contentOf(savePath()), answer.body);
+    QVERIFY(!downloader.isRunning());
+    QCOMPARE(m_fake.count(host, "/package.zip"), 1);
+    QVERIFY(m_fake.requests().first().proxied);
+}
+
+void TestDownloadManager::failureLeavesNoFile_data()
+{
+    QTest::addColumn<HttpFake::Answer>("answer");
+    QTest::addColumn<bool>("abort");
+
+    QTest::newRow("404") << HttpFake::Answer{404, "not here"} << false;
+    QTest::newRow("500") << HttpFake::Answer{500, "broken"} << false;
+    QTest::newRow("aborted mid-body")
+        << HttpFake::Answer{200, pattern(100000), {}, false, false, 0, 1000, 20} << true;
+}
+
+void TestDownloadManager::failureLeavesNoFile()
+{
+    QFETCH(HttpFake::Answer, answer);
+    QFETCH(bool, abort);
+
+    QFile old(savePath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    m_fake.setAnswer(host, "/package.zip", answer);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy arrived(&downloader, &DownloadManager::dataArrived);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    if (abort) {
+        QVERIFY(arrived.wait());
+        downloader.abortDownload();
+    } else {
+        QVERIFY(finished.wait());
+    }
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(savePath()));
+}
+
+void TestDownloadManager::progressOnlyAboveOneMebibyte_data()
+{
+    QTest::addColumn<HttpFake::Answer>("answer");
+    QTest::addColumn<bool>("reported");
+
+    QTest::newRow("exactly 1 MiB") << HttpFake::Answer{200, pattern(1048576)} << false;
+    QTest::newRow("1 MiB and a byte") << HttpFake::Answer{200, pattern(1048577)} << true;
+    QTest::newRow("2 MiB without length, in pieces")
+        << HttpFake::Answer{200, pattern(2097152), {}, true, false, 0, 262144, 100} << false;
+}
+
+void TestDownloadManager::progressOnlyAboveOneMebibyte()
+{
+    QFETCH(HttpFake::Answer, answer);
+    QFETCH(bool, reported);
+
+    m_fake.setAnswer(host, "/package.zip", answer);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy progress(&downloader, &DownloadManager::progress);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(!progress.isEmpty(), reported);
+    if (!reported)
+        return;
+    const QList<QVariant> last = progress.last();
+    QCOMPARE(last.at(0).toLongLong(), answer.body.size());
+    QCOMPARE(last.at(1).toLongLong(), answer.body.size());
+    const QRegularExpression speed(QStringLiteral("^\\d+\\.\\d (bytes/sec|kB/s|MB/s)$"));
+    QVERIFY2(speed.match(last.at(2).toString()).hasMatch(), qPrintable(last.at(2).toString()));
+}
+
+void TestDownloadManager::everyArrivalIsReported()
+{
+    // A small body without length never reports progress, but each piece still shows that the
+    // transfer is alive.
+    m_fake.setAnswer(host, "/package.zip",
+                     HttpFake::Answer{200, pattern(5000), {}, true, false, 0, 1000, 10});
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy arrived(&downloader, &DownloadManager::dataArrived);
+    QSignalSpy progress(&downloader, &DownloadManager::progress);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(finished.wait());
+    QVERIFY2(arrived.count() >= 2, qPrintable(QString::number(arrived.count())));
+    QVERIFY(progress.isEmpty());
+}
+
+void TestDownloadManager::redirects_data()
+{
+    QTest::addColumn<Hops>("hops");
+    QTest::addColumn<bool>("success");
+
+    const QByteArray otherHost = "http://mirror.tova.example";
+    QTest::newRow("relative to root") << Hops{{"/package.zip", "/real/package.zip"}} << true;
+    QTest::newRow("relative to folder")
+        << Hops{{"/package.zip", "real/package.zip"}} << true;
+    QTest::newRow("absolute, other host")
+        << Hops{{"/package.zip", otherHost + "/real/package.zip"}} << true;
+    Hops five;
+    for (int hop = 0; hop < DownloadManager::maxRedirects; ++hop)
+        five.append(qMakePair(QStringLiteral("/hop%1").arg(hop),
+                              "/hop" + QByteArray::number(hop + 1)));
+    five.first().first = "/package.zip";
+    five.last().second = "/real/package.zip";
+    QTest::newRow("five hops") << five << true;
+    Hops six = five;
+    six.last().second = "/hop5";
+    six.append(qMakePair(QStringLiteral("/hop5"), QByteArray("/real/package.zip")));
+    QTest::newRow("six hops") << six << false;
+    QTest::newRow("loop") << Hops{{"/package.zip", "/again"}, {"/again", "/package.zip"}}
+                          << false;
+    QTest::newRow("to a file") << Hops{{"/package.zip", "file:///etc/hostname"}} << false;
+    QTest::newRow("to ftp") << Hops{{"/package.zip", "ftp://files.tova.example/p.zip"}}
+                            << false;
+}
+
+void TestDownloadManager::redirects()
+{
+    QFETCH(Hops, hops);
+    QFETCH(bool, success);
+
+    // The target is above 1 MiB: progress reporting must survive the small redirect bodies.
+    const QByteArray body = pattern(1100000);
+    for (const auto &hop : hops)
+        m_fake.setAnswer(host, hop.first, HttpFake::redirectTo(hop.second));
+    m_fake.setAnswer(host, "/real/package.zip", HttpFake::Answer{200, body});
+    m_fake.setAnswer("mirror.tova.example", "/real/package.zip", HttpFake::Answer{200, body});
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy progress(&downloader, &DownloadManager::progress);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), success);
+    QCOMPARE(QFile::exists(savePath()), success);
+    if (!success)
+        return;
+    QCOMPARE(contentOf(savePath()), body);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), body.size());
+}
+
+void TestDownloadManager::unopenableSaveFileSendsNothing()
+{
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QVERIFY(!downloader.download(address("/package.zip"),
+                                 m_sandbox.temp() + QStringLiteral("/missing/folder/p.tmp")));
+    QVERIFY(!downloader.isRunning());
+    QCoreApplication::processEvents();
+    QVERIFY(finished.isEmpty());
+}
+
+void TestDownloadManager::rateText_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.0 << "0.0 bytes/sec";
+    QTest::newRow("just below a kibibyte") << 1023.9 << "1023.9 bytes/sec";
+    QTest::newRow("one kibibyte") << 1024.0 << "1.0 kB/s";
+    QTest::newRow("kibibytes") << 12800.0 << "12.5 kB/s";
+    QTest::newRow("one mebibyte") << 1048576.0 << "1.0 MB/s";
+    QTest::newRow("mebibytes") << 5.25 * 1048576 << "5.3 MB/s";
+}
+
+void TestDownloadManager::rateText()
+{
+    QFETCH(double, rate);
+    QFETCH(QString, text);
+
+    QCOMPARE(transferRateText(rate), text);
+}
+
+void TestDownloadManager::rateWithoutElapsedTime()
+{
+    QCOMPARE(transferRate(2048, 0), 2048000.0);
+    QCOMPARE(transferRate(2048, 1000), 2048.0);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadManager)
+#include "tst_downloadmanager.moc"
