@@ -1,0 +1,466 @@
+#include "httpfake.h"
+#include "sandbox.h"
+
+#include "accountconfig.h"
+#include "launcherstate.h"
+#include "platform.h"
+#include "settingsstore.h"
+#include "tovalogin.h"
+#include "update/checkupdate.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString versionServlet = QStringLiteral("/VersionServlet");
+
+// One version service for the whole run, never destroyed: a connection that a closed client
+// has not yet dropped on the service's side would otherwise outlive the service.
+HttpFake &versionService()
+{
+    static HttpFake *const service = new HttpFake(600000);
+    return *service;
+}
+
+struct MessageBoxSeen
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+};
+
+// Answers the next modal message box with its default button and notes what it showed.
+void answerNextMessageBox(MessageBoxSeen *seen)
+{
+    auto timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen] {
+        auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen->icon = box->icon();
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        box->button(QMessageBox::Ok)->click();
+        timer->deleteLater();
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+class TestTovaLogin final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void enablingRule_data();
+    void enablingRule();
+    void checkBoxCouplings();
+    void clearingPasswordUnchecksBoth();
+    void signInNormalisesName_data();
+    void signInNormalisesName();
+    void signInKeys_data();
+    void signInKeys();
+    void escapeAndCloseEndTheLauncher_data();
+    void escapeAndCloseEndTheLauncher();
+
+    void preloading_data();
+    void preloading();
+
+    void clientReceivesTheForm();
+    void checkFinishTrueIsIgnored();
+    void clientThatCannotStartIsReported();
+
+    void dragBand_data();
+    void dragBand();
+    void drawsFrameAndControls();
+
+private:
+    TovaLogin *createWindow();
+    QLineEdit *edit(const char *name) const { return m_window->findChild<QLineEdit *>(name); }
+    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(name); }
+    QWidget *signInButton() const { return m_window->findChild<QWidget *>("pb_signin"); }
+    CheckUpdate *checkUpdate() const { return m_window->findChild<CheckUpdate *>(); }
+    void type(const QString &name, const QString &password);
+    bool runStandIn(const QStringList &arguments) const;
+    QStringList domainsAsked() const;
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    HttpFake *m_service = nullptr;
+    std::unique_ptr<TovaLogin> m_window;
+    QList<int> m_exits;
+};
+
+void TestTovaLogin::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+    // The version service takes the request and stays silent, so a sign-in stays in its check.
+    m_service = &versionService();
+    m_service->clear();
+    QVERIFY(m_service->isListening());
+    HttpFake::Answer silent;
+    silent.silent = true;
+    m_service->setAnswer("127.0.0.1", versionServlet, silent);
+    const QString serviceUrl = m_service->url(QString()).toString();
+    m_sandbox->writeDeployment({{"launcher",
+                                 {{"updateServerUrl", serviceUrl},
+                                  {"aliasDomain", "tova-mail.example"},
+                                  {"primaryMailDomain", "tova.example"}}}});
+    m_exits.clear();
+    tova::platform::setExitInterceptor([this](int status) { m_exits << status; });
+    LauncherState::autoSignInAllowed = true;
+}
+
+void TestTovaLogin::cleanup()
+{
+    m_window.reset();
+    tova::platform::setExitInterceptor(nullptr);
+    m_sandbox.reset();
+}
+
+TovaLogin *TestTovaLogin::createWindow()
+{
+    m_window = std::make_unique<TovaLogin>(nullptr);
+    m_window->show();
+    m_window->activateWindow();
+    return m_window.get();
+}
+
+void TestTovaLogin::type(const QString &name, const QString &password)
+{
+    QTest::keyClicks(edit("le_username"), name);
+    QTest::keyClicks(edit("le_password"), password);
+}
+
+bool TestTovaLogin::runStandIn(const QStringList &arguments) const
+{
+    QProcess standIn;
+    standIn.setProcessEnvironment(m_sandbox->environment());
+    standIn.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe", arguments);
+    return standIn.waitForFinished(10000) && standIn.exitStatus() == QProcess::NormalExit
+           && standIn.exitCode() == 0;
+}
+
+QStringList TestTovaLogin::domainsAsked() const
+{
+    QStringList domains;
+    for (const HttpFake::Request &request : m_service->requests()) {
+        if (request.url.path() == versionServlet)
+            domains << QUrlQuery(request.url).queryItemValue("domain");
+    }
+    return domains;
+}
+
+void TestTovaLogin::enablingRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("nothing") << "" << "" << false;
+    QTest::newRow("blank user name") << "   " << "pw" << false;
+    QTest::newRow("password alone") << "" << "pw" << false;
+    QTest::newRow("user name alone") << "a@tova.example" << "" << false;
+    QTest::newRow("both") << "a@tova.example" << "pw" << true;
+    QTest::newRow("blank password is a password") << "a@tova.example" << " " << true;
+}
+
+void TestTovaLogin::enablingRule()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    createWindow();
+    type(name, password);
+    QCOMPARE(signInButton()->isEnabled(), enabled);
+    QCOMPARE(box("ck_remember_pass")->isEnabled(), enabled);
+    QCOMPARE(box("ck_auto")->isEnabled(), enabled);
+}
+
+void TestTovaLogin::checkBoxCouplings()
+{
+    createWindow();
+    type("a@tova.example", "pw");
+    QCheckBox *remember = box("ck_remember_pass");
+    QCheckBox *automatic = box("ck_auto");
+
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QVERIFY(automatic->isChecked());
+    QVERIFY2(remember->isChecked(), "automatic login implies a remembered password");
+
+    QTest::mouseClick(remember, Qt::LeftButton);
+    QVERIFY(!remember->isChecked());
+    QVERIFY2(!automatic->isChecked(), "forgetting the password ends automatic login");
+
+    QTest::mouseClick(remember, Qt::LeftButton);
+    QVERIFY(remember->isChecked());
+    QVERIFY(!automatic->isChecked());
+}
+
+void TestTovaLogin::clearingPasswordUnchecksBoth()
+{
+    createWindow();
+    type("a@tova.example", "pw");
+    QTest::mouseClick(box("ck_auto"), Qt::LeftButton);
+    QVERIFY(box("ck_remember_pass")->isChecked() && box("ck_auto")->isChecked());
+
+    QTest::keyClick(edit("le_password"), Qt::Key_Backspace);
+    QTest::keyClick(edit("le_password"), Qt::Key_Backspace);
+    QVERIFY(edit("le_password")->text().isEmpty());
+    for (const char *name : {"ck_remember_pass", "ck_auto"}) {
+        QVERIFY2(!box(name)->isChecked(), name);
+        QVERIFY2(!box(name)->isEnabled(), name);
+    }
+    QVERIFY(!signInButton()->isEnabled());
+}
+
+void TestTovaLogin::signInNormalisesName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("signedIn");
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("case and blanks") << "  Alice@Tova.Example \t" << "alice@tova.example"
+                                     << "tova.example";
+    QTest::newRow("alias domain") << "bob@tova-mail.example" << "bob@tova.example"
+                                  << "tova.example";
+    QTest::newRow("alias domain in capitals") << "Bob@TOVA-Mail.EXAMPLE" << "bob@tova.example"
+                                              << "tova.example";
+    QTest::newRow("alias ending without @") << "crewtova-mail.example" << "crewtova.example"
+                                            << "crewtova.example";
+    QTest::newRow("alias not at the end") << "dan@tova-mail.example.org"
+                                          << "dan@tova-mail.example.org"
+                                          << "tova-mail.example.org";
+    QTest::newRow("no @: the whole name is the domain") << "Carol" << "carol" << "carol";
+    QTest::newRow("first @ splits") << "a@b@tova.example" << "a@b@tova.example"
+                                    << "b@tova.example";
+}
+
+void TestTovaLogin::signInNormalisesName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, signedIn);
+    QFETCH(QString, domain);
+    createWindow();
+    type(typed, "pw");
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+
+    QCOMPARE(edit("le_username")->text(), signedIn);
+    QCOMPARE(SettingsStore::readUserName(), signedIn);
+    QVERIFY(m_window->isHidden());
+    QVERIFY(checkUpdate());
+    QTRY_COMPARE(domainsAsked(), QStringList{domain});
+}
+
+void TestTovaLogin::signInKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("signsIn");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << "pw" << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "pw"
+                                  << true;
+    QTest::newRow("Return, button disabled") << int(Qt::Key_Return) << int(Qt::NoModifier) << ""
+                                             << false;
+    QTest::newRow("keypad Enter, button disabled") << int(Qt::Key_Enter)
+                                                   << int(Qt::KeypadModifier) << "" << false;
+}
+
+void TestTovaLogin::signInKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, password);
+    QFETCH(bool, signsIn);
+    createWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    type("Eve@tova.example", password);
+    QTest::keyClick(edit("le_password"), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(m_window->isHidden(), signsIn);
+    QCOMPARE(checkUpdate() != nullptr, signsIn);
+    QCOMPARE(SettingsStore::readUserName(), signsIn ? "eve@tova.example" : "");
+    QCOMPARE(edit("le_username")->text(), signsIn ? "eve@tova.example" : "Eve@tova.example");
+}
+
+void TestTovaLogin::escapeAndCloseEndTheLauncher_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close command") << false;
+}
+
+void TestTovaLogin::escapeAndCloseEndTheLauncher()
+{
+    QFETCH(bool, escape);
+    createWindow();
+    if (escape)
+        QTest::keyClick(edit("le_username"), Qt::Key_Escape);
+    else
+        m_window->close();
+    QCOMPARE(m_exits, QList<int>{0});
+}
+
+void TestTovaLogin::preloading_data()
+{
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("clientRunning");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("signsIn");
+    QTest::newRow("remembered password") << false << false << false << true << true << false
+                                         << false;
+    QTest::newRow("automatic login") << true << false << false << true << true << true << true;
+    QTest::newRow("automatic login, started with Cancel") << true << true << false << true
+                                                          << true << true << false;
+    QTest::newRow("client running") << true << false << true << false << false << false
+                                    << false;
+}
+
+void TestTovaLogin::preloading()
+{
+    QFETCH(bool, autoLogin);
+    QFETCH(bool, cancel);
+    QFETCH(bool, clientRunning);
+    QFETCH(bool, filled);
+    QFETCH(bool, remember);
+    QFETCH(bool, automatic);
+    QFETCH(bool, signsIn);
+    const QString jid = "Frank.Li@tova-mail.example"; // preloaded as it stands
+    QVERIFY(runStandIn({"--write-account", jid, "s3cret pass", autoLogin ? "true" : "false"}));
+    SettingsStore::writeUserName(jid);
+    QImage avatar(40, 30, QImage::Format_ARGB32);
+    avatar.fill(Qt::red);
+    QVERIFY(QDir().mkpath(QFileInfo(AccountConfig::avatarPath(jid)).path()));
+    QVERIFY(avatar.save(AccountConfig::avatarPath(jid), "PNG"));
+    LauncherState::autoSignInAllowed = !cancel;
+
+    QProcess client;
+    if (clientRunning) {
+        client.setProcessEnvironment(m_sandbox->environment());
+        client.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe",
+                     {"--hold-marker", "20000"});
+        QTRY_VERIFY(tova::platform::isMarkerHeld("Tova.exe"));
+    }
+    m_window = std::make_unique<TovaLogin>(nullptr);
+    if (clientRunning) {
+        client.kill();
+        client.waitForFinished();
+    }
+
+    QCOMPARE(edit("le_username")->text(), filled ? jid : QString());
+    QCOMPARE(edit("le_password")->text(), filled ? "s3cret pass" : QString());
+    QCOMPARE(box("ck_remember_pass")->isChecked(), remember);
+    QCOMPARE(box("ck_auto")->isChecked(), automatic);
+    const QPixmap shown = m_window->findChild<QLabel *>("lb_picture")->pixmap();
+    QCOMPARE(shown.size(), filled ? QSize(40, 30) : QSize(96, 96));
+    QCOMPARE(checkUpdate() != nullptr, signsIn);
+    if (signsIn) // the stored name is used unchanged, the alias domain included
+        QTRY_COMPARE(domainsAsked(), QStringList{"tova-mail.example"});
+    QCOMPARE(SettingsStore::readUserName(), jid);
+}
+
+void TestTovaLogin::clientReceivesTheForm()
+{
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    createWindow();
+    type("grace@tova.example", "p@ss");
+    QTest::mouseClick(box("ck_remember_pass"), Qt::LeftButton);
+
+    m_window->Login(false);
+
+    QCOMPARE(m_exits, QList<int>{0});
+    QFile record(m_sandbox->installFolder() + "/Tova.exe.calls");
+    QTRY_VERIFY(record.exists() && record.size() > 0);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QJsonArray received = QJsonDocument::fromJson(record.readLine()).array();
+    QCOMPARE(received.toVariantList(),
+             QVariant(QStringList{"grace@tova.example", "p@ss", "T", "F"}).toList());
+}
+
+void TestTovaLogin::checkFinishTrueIsIgnored()
+{
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    createWindow();
+    type("grace@tova.example", "pw");
+    m_window->Login(true);
+    QVERIFY(m_exits.isEmpty());
+    QVERIFY(!QFile::exists(m_sandbox->installFolder() + "/Tova.exe.calls"));
+}
+
+void TestTovaLogin::clientThatCannotStartIsReported()
+{
+    createWindow(); // no Tova.exe in the installation folder
+    type("grace@tova.example", "pw");
+    MessageBoxSeen seen;
+    answerNextMessageBox(&seen);
+
+    m_window->Login(false);
+
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.title, "Error");
+    const QString client = QDir::toNativeSeparators(m_sandbox->installFolder() + "/Tova.exe");
+    QCOMPARE(seen.text, "Cannot start " + client);
+    QCOMPARE(m_exits, QList<int>{1});
+}
+
+void TestTovaLogin::dragBand_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("drags");
+    QTest::newRow("top edge") << 0 << true;
+    QTest::newRow("last row of the band") << 59 << true;
+    QTest::newRow("first row below it") << 60 << false;
+}
+
+void TestTovaLogin::dragBand()
+{
+    QFETCH(int, y);
+    QFETCH(bool, drags);
+    createWindow();
+    m_window->move(200, 150);
+    const QPoint press(3, y); // beside the title bar: the window's own surface
+    const QPoint moved = press + QPoint(40, 30);
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, press);
+    QTest::mouseMove(m_window.get(), moved);
+    // The window has followed, so the same local point now lies where the pointer is.
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, drags ? press : moved);
+    QCOMPARE(m_window->pos(), drags ? QPoint(240, 180) : QPoint(200, 150));
+}
+
+void TestTovaLogin::drawsFrameAndControls()
+{
+    createWindow();
+    type("grace@tova.example", "pw");
+    const QImage face = m_window->grab().toImage();
+    const QString folder = qEnvironmentVariable("TOVA_BUILD_DIR") + "/screenshots";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(face.save(folder + "/login-window.png"));
+
+    QCOMPARE(face.size(), QSize(329, 229));
+    QCOMPARE(face.pixelColor(0, 0).alpha(), 0); // outside the rounded shadow corner
+    QCOMPARE(face.pixelColor(10, 215), QColor(246, 250, 253)); // content fill
+    QCOMPARE(face.pixelColor(12, 55), QColor(246, 250, 253)); // title bar gradient's end
+}
+
+QTEST_MAIN(TestTovaLogin)
+#include "tst_tovalogin.moc"
