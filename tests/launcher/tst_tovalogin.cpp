@@ -1,5 +1,6 @@
 #include "httpfake.h"
 #include "sandbox.h"
+#include "screenshots.h"
 
 #include "accountconfig.h"
 #include "launcherstate.h"
@@ -7,7 +8,9 @@
 #include "settingsstore.h"
 #include "tovalogin.h"
 #include "update/checkupdate.h"
+#include "welcome/updatefailed.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUrlQuery>
@@ -86,6 +90,8 @@ private slots:
     void clientReceivesTheForm();
     void checkFinishTrueIsIgnored();
     void clientThatCannotStartIsReported();
+    void packageDispatch_data();
+    void packageDispatch();
 
     void dragBand_data();
     void dragBand();
@@ -99,6 +105,8 @@ private:
     CheckUpdate *checkUpdate() const { return m_window->findChild<CheckUpdate *>(); }
     void type(const QString &name, const QString &password);
     bool runStandIn(const QStringList &arguments) const;
+    bool makePackage(const QString &kind, const QString &fileName) const;
+    bool failureDialogShown() const;
     QStringList domainsAsked() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
@@ -132,6 +140,12 @@ void TestTovaLogin::init()
 void TestTovaLogin::cleanup()
 {
     m_window.reset();
+    QList<QPointer<QWidget>> windows; // dialogs the window opened without parent
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->parentWidget())
+            windows << window;
+    }
+    qDeleteAll(windows);
     tova::platform::setExitInterceptor(nullptr);
     m_sandbox.reset();
 }
@@ -423,6 +437,85 @@ void TestTovaLogin::clientThatCannotStartIsReported()
     QCOMPARE(m_exits, QList<int>{1});
 }
 
+bool TestTovaLogin::makePackage(const QString &kind, const QString &fileName) const
+{
+    const QString package = m_sandbox->temp() + "/" + fileName;
+    if (kind == "none")
+        return true;
+    if (kind == "installer")
+        return QFile::copy(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe", package);
+    QTemporaryDir staging;
+    QFile notes(staging.filePath("notes.txt"));
+    if (!notes.open(QIODevice::WriteOnly) || notes.write("new notes") != 9)
+        return false;
+    notes.close();
+    const QStringList command = kind == "zip" ? QStringList{"zip", "-q", package, "notes.txt"}
+                                              : QStringList{"7zz", "a", "-bd", package, "notes.txt"};
+    QProcess archiver;
+    archiver.setWorkingDirectory(staging.path());
+    archiver.start(command.first(), command.mid(1));
+    return archiver.waitForFinished(30000) && archiver.exitCode() == 0;
+}
+
+bool TestTovaLogin::failureDialogShown() const
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<UpdateFailed *>(window) && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+void TestTovaLogin::packageDispatch_data()
+{
+    QTest::addColumn<bool>("upgradeMode");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("clientStarted");
+    QTest::addColumn<QList<int>>("exits");
+    QTest::newRow("full installer is started") << false << "installer"
+                                               << "OrraTovaSetUp2.21.039.exe" << false << false
+                                               << QList<int>{0};
+    QTest::newRow("ZIP upgrade") << true << "zip" << "OrraTovaUpgrade2.21.039.zip" << true
+                                 << true << QList<int>{0};
+    QTest::newRow("7z upgrade") << true << "7z" << "OrraTovaUpgrade2.21.039.7z" << true << true
+                                << QList<int>{0};
+    QTest::newRow("ending in capitals: nothing installed")
+        << true << "zip" << "OrraTovaUpgrade2.21.039.ZIP" << false << false << QList<int>{0};
+    QTest::newRow("failed installation: the failure dialog takes over")
+        << true << "none" << "OrraTovaUpgrade2.21.039.zip" << false << false << QList<int>{};
+}
+
+void TestTovaLogin::packageDispatch()
+{
+    QFETCH(bool, upgradeMode);
+    QFETCH(QString, kind);
+    QFETCH(QString, fileName);
+    QFETCH(bool, installed);
+    QFETCH(bool, clientStarted);
+    QFETCH(QList<int>, exits);
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    QVERIFY(m_sandbox->install7Zip());
+    QVERIFY(makePackage(kind, fileName));
+    createWindow();
+    type("grace@tova.example", "pw");
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    QVERIFY(checkUpdate());
+
+    emit checkUpdate()->updatesDownloaded(upgradeMode, fileName);
+
+    QCOMPARE(m_exits, exits);
+    QCOMPARE(QFile::exists(m_sandbox->installFolder() + "/notes.txt"), installed);
+    QCOMPARE(failureDialogShown(), exits.isEmpty());
+    const QString clientRecord = m_sandbox->installFolder() + "/Tova.exe.calls";
+    if (clientStarted)
+        QTRY_VERIFY(QFile::exists(clientRecord));
+    if (kind == "installer") // the stand-in playing the installer records beside itself
+        QTRY_VERIFY(QFile::exists(m_sandbox->temp() + "/Tova.exe.calls"));
+    QCOMPARE(QFile::exists(clientRecord), clientStarted);
+}
+
 void TestTovaLogin::dragBand_data()
 {
     QTest::addColumn<int>("y");
@@ -452,9 +545,7 @@ void TestTovaLogin::drawsFrameAndControls()
     createWindow();
     type("grace@tova.example", "pw");
     const QImage face = m_window->grab().toImage();
-    const QString folder = qEnvironmentVariable("TOVA_BUILD_DIR") + "/screenshots";
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(face.save(folder + "/login-window.png"));
+    QVERIFY(face.save(Screenshots::path("login-window.png")));
 
     QCOMPARE(face.size(), QSize(329, 229));
     QCOMPARE(face.pixelColor(0, 0).alpha(), 0); // outside the rounded shadow corner

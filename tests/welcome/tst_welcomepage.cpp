@@ -1,11 +1,11 @@
 #include "sandbox.h"
+#include "screenshots.h"
 
 #include "chrome/imagebutton.h"
 #include "tovalogin.h"
 #include "welcome/welcomepage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPointer>
 #include <QTranslator>
 #include <QtTest>
@@ -141,9 +141,7 @@ void TestWelcomePage::paging()
         if (other != page)
             QVERIFY(shown != pagePicture(other).copy(pictureBand));
     }
-    const QString folder = qEnvironmentVariable("TOVA_BUILD_DIR") + "/screenshots";
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(face(m_tour).save(QString("%1/tour-page-%2.png").arg(folder).arg(page + 1)));
+    QVERIFY(face(m_tour).save(Screenshots::path(QString("tour-page-%1.png").arg(page + 1))));
 }
 
 void TestWelcomePage::captions_data()
