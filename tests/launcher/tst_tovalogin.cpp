@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -89,6 +90,7 @@ private slots:
 
     void clientReceivesTheForm();
     void checkFinishTrueIsIgnored();
+    void clientThatCannotStartIsReported_data();
     void clientThatCannotStartIsReported();
     void packageDispatch_data();
     void packageDispatch();
@@ -421,19 +423,38 @@ void TestTovaLogin::checkFinishTrueIsIgnored()
     QVERIFY(!QFile::exists(m_sandbox->installFolder() + "/Tova.exe.calls"));
 }
 
+void TestTovaLogin::clientThatCannotStartIsReported_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << "" << "Error" << "Cannot start %1";
+    QTest::newRow("zh_cn") << ":/TovaLogin/tovalogin_zh.qm" << "错误" << "无法启动 %1";
+    QTest::newRow("zh_tw") << ":/TovaLogin/tovalogin_zh_tw.qm" << "錯誤" << "無法啟動 %1";
+}
+
 void TestTovaLogin::clientThatCannotStartIsReported()
 {
+    QFETCH(QString, table);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QTranslator translator;
+    if (!table.isEmpty()) {
+        QVERIFY(translator.load(table));
+        QApplication::installTranslator(&translator);
+    }
     createWindow(); // no Tova.exe in the installation folder
     type("grace@tova.example", "pw");
     MessageBoxSeen seen;
     answerNextMessageBox(&seen);
 
     m_window->Login(false);
+    QApplication::removeTranslator(&translator);
 
     QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(seen.title, "Error");
+    QCOMPARE(seen.title, title);
     const QString client = QDir::toNativeSeparators(m_sandbox->installFolder() + "/Tova.exe");
-    QCOMPARE(seen.text, "Cannot start " + client);
+    QCOMPARE(seen.text, text.arg(client));
     QCOMPARE(m_exits, QList<int>{1});
 }
 
