@@ -21,18 +21,6 @@
 
 // The launcher from its first window to the client it starts: in this process through the
 // first start's tour, and as the installed program with an automatic-login account.
-namespace {
-
-// One version service for the whole run, never destroyed: a connection that a closed client
-// has not yet dropped on the service's side would otherwise outlive the service.
-HttpFake &versionService()
-{
-    static HttpFake *const service = new HttpFake(600000);
-    return *service;
-}
-
-} // namespace
-
 class TestLauncherFlow final : public QObject
 {
     Q_OBJECT
@@ -47,7 +35,7 @@ private:
     QStringList clientCalls() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
-    HttpFake *m_service = nullptr;
+    std::unique_ptr<HttpFake> m_service;
 };
 
 void TestLauncherFlow::init()
@@ -56,8 +44,7 @@ void TestLauncherFlow::init()
     QVERIFY(m_sandbox->isValid());
     m_sandbox->enter();
     QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty()); // carries version 2.21.038
-    m_service = &versionService();
-    m_service->clear();
+    m_service = std::make_unique<HttpFake>(60000);
     QVERIFY(m_service->isListening());
     HttpFake::Answer accept;
     accept.body = R"({"errorMsg":"OK","minVersion":"2.21.000","maxVersion":"2.99.999",)"
@@ -79,6 +66,7 @@ void TestLauncherFlow::cleanup()
             windows << window;
     }
     qDeleteAll(windows);
+    m_service.reset();
     m_sandbox.reset();
 }
 
@@ -149,8 +137,8 @@ void TestLauncherFlow::automaticLoginProcessHandsOff()
 
     QTRY_COMPARE(clientCalls(), QStringList{R"(["ivan@tova.example","Zq9x!7","T","T"])"});
     QCOMPARE(m_service->requests().size(), 1);
-    QCOMPARE(QUrlQuery(m_service->requests().first().url).queryItemValue("domain"),
-             "tova.example");
+    const QUrlQuery query(m_service->requests().first().url);
+    QCOMPARE(query.queryItemValue("domain", QUrl::FullyDecoded), "tova.example");
 }
 
 QTEST_MAIN(TestLauncherFlow)

@@ -1,4 +1,5 @@
 #include "httpfake.h"
+#include "messageboxanswerer.h"
 #include "sandbox.h"
 #include "screenshots.h"
 
@@ -18,10 +19,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QtTest>
@@ -31,38 +30,6 @@
 namespace {
 
 const QString versionServlet = QStringLiteral("/VersionServlet");
-
-// One version service for the whole run, never destroyed: a connection that a closed client
-// has not yet dropped on the service's side would otherwise outlive the service.
-HttpFake &versionService()
-{
-    static HttpFake *const service = new HttpFake(600000);
-    return *service;
-}
-
-struct MessageBoxSeen
-{
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-    QString text;
-};
-
-// Answers the next modal message box with its default button and notes what it showed.
-void answerNextMessageBox(MessageBoxSeen *seen)
-{
-    auto timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen] {
-        auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen->icon = box->icon();
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        box->button(QMessageBox::Ok)->click();
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
 
 } // namespace
 
@@ -112,7 +79,7 @@ private:
     QStringList domainsAsked() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
-    HttpFake *m_service = nullptr;
+    std::unique_ptr<HttpFake> m_service;
     std::unique_ptr<TovaLogin> m_window;
     QList<int> m_exits;
 };
@@ -122,9 +89,10 @@ void TestTovaLogin::init()
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
     m_sandbox->enter();
-    // The version service takes the request and stays silent, so a sign-in stays in its check.
-    m_service = &versionService();
-    m_service->clear();
+    // The version service takes the request and stays silent, so a sign-in stays in its check
+    // for as long as a test looks at it.
+    CheckUpdate::setTiming({60000, 5000});
+    m_service = std::make_unique<HttpFake>(60000);
     QVERIFY(m_service->isListening());
     HttpFake::Answer silent;
     silent.silent = true;
@@ -149,6 +117,7 @@ void TestTovaLogin::cleanup()
     }
     qDeleteAll(windows);
     tova::platform::setExitInterceptor(nullptr);
+    m_service.reset();
     m_sandbox.reset();
 }
 
@@ -180,7 +149,7 @@ QStringList TestTovaLogin::domainsAsked() const
     QStringList domains;
     for (const HttpFake::Request &request : m_service->requests()) {
         if (request.url.path() == versionServlet)
-            domains << QUrlQuery(request.url).queryItemValue("domain");
+            domains << QUrlQuery(request.url).queryItemValue("domain", QUrl::FullyDecoded);
     }
     return domains;
 }
@@ -445,16 +414,15 @@ void TestTovaLogin::clientThatCannotStartIsReported()
     }
     createWindow(); // no Tova.exe in the installation folder
     type("grace@tova.example", "pw");
-    MessageBoxSeen seen;
-    answerNextMessageBox(&seen);
+    MessageBoxAnswerer answerer("OK");
 
     m_window->Login(false);
     QApplication::removeTranslator(&translator);
 
-    QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(seen.title, title);
+    QCOMPARE(answerer.asked(), 1);
+    QCOMPARE(answerer.title(), title);
     const QString client = QDir::toNativeSeparators(m_sandbox->installFolder() + "/Tova.exe");
-    QCOMPARE(seen.text, text.arg(client));
+    QCOMPARE(answerer.text(), text.arg(client));
     QCOMPARE(m_exits, QList<int>{1});
 }
 
@@ -470,8 +438,9 @@ bool TestTovaLogin::makePackage(const QString &kind, const QString &fileName) co
     if (!notes.open(QIODevice::WriteOnly) || notes.write("new notes") != 9)
         return false;
     notes.close();
-    const QStringList command = kind == "zip" ? QStringList{"zip", "-q", package, "notes.txt"}
-                                              : QStringList{"7zz", "a", "-bd", package, "notes.txt"};
+    const QStringList command = kind == "zip"
+                                    ? QStringList{"zip", "-q", package, "notes.txt"}
+                                    : QStringList{"7zz", "a", "-bd", package, "notes.txt"};
     QProcess archiver;
     archiver.setWorkingDirectory(staging.path());
     archiver.start(command.first(), command.mid(1));
