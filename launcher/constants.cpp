@@ -1,6 +1,7 @@
 #include "constants.h"
 
 #include "deploymentsettings.h"
+#include "interfacelanguage.h"
 
 #include <QDir>
 
@@ -8,7 +9,7 @@ namespace Constants {
 
 QString settingsFilePath()
 {
-    return QDir::homePath() + QStringLiteral("/tova/OrraTova");
+    return InterfaceLanguage::settingsFilePath();
 }
 
 QString updateServerUrl()

@@ -1,3 +1,4 @@
+#include "interfacelanguage.h"
 #include "platform.h"
 #include "selfreplacement.h"
 #include "startup.h"
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QTranslator translator;
-    Startup::installTranslator(app, translator, Startup::interfaceLanguage());
+    Startup::installTranslator(app, translator, InterfaceLanguage::chosen());
     Startup::applyStyleSheet(app);
     const QString previousVersion = Startup::recordClientVersion();
     Startup::showFirstWindow(Startup::decideFirstWindow(previousVersion));

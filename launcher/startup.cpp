@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "constants.h"
+#include "interfacelanguage.h"
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
@@ -29,35 +30,10 @@ void applyArguments(const QStringList &arguments)
         LauncherState::autoSignInAllowed = false;
 }
 
-QString systemLanguage()
-{
-    switch (tova::platform::ansiCodePage()) {
-    case 936:
-        return QStringLiteral("zh_cn");
-    case 950:
-        return QStringLiteral("zh_tw");
-    default:
-        return QStringLiteral("en");
-    }
-}
-
-QString interfaceLanguage()
-{
-    const QString stored = SettingsStore::readSetting(QStringLiteral("last_lang"));
-    return stored.isEmpty() ? systemLanguage() : stored;
-}
-
 void installTranslator(QApplication &app, QTranslator &translator, const QString &language)
 {
-    QString table;
-    if (language == QLatin1String("zh_cn"))
-        table = QStringLiteral(":/TovaLogin/tovalogin_zh.qm");
-    else if (language == QLatin1String("zh_tw"))
-        table = QStringLiteral(":/TovaLogin/tovalogin_zh_tw.qm");
-    else
-        return;
-    (void)translator.load(table); // a table that fails to load leaves the English texts
-    app.installTranslator(&translator);
+    InterfaceLanguage::installTranslator(app, translator, language,
+                                         QStringLiteral(":/TovaLogin/tovalogin"));
 }
 
 void applyStyleSheet(QApplication &app)

@@ -18,12 +18,6 @@ void setCurrentFolderToProgramFolder();
 // "Cancel" as the first argument (exactly) keeps the preloaded account from signing in.
 void applyArguments(const QStringList &arguments);
 
-// "zh_cn" for code page 936, "zh_tw" for 950, else "en".
-QString systemLanguage();
-
-// last_lang from the settings file, else the system language; never written back.
-QString interfaceLanguage();
-
 // Installs the launcher's table for "zh_cn" or "zh_tw" (even when it fails to load); any other
 // language keeps the English source texts. The translator must outlive the application.
 void installTranslator(QApplication &app, QTranslator &translator, const QString &language);

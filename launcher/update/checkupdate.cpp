@@ -111,10 +111,10 @@ void CheckUpdate::decide()
     const VersionRange range{QString::fromLocal8Bit(m_versionService->minVersion()),
                              QString::fromLocal8Bit(m_versionService->maxVersion()),
                              m_addresses.recommendVersion};
-    const bool packagePresent = QFileInfo(temporaryPath(m_addresses.packageFileName)).isFile();
+    const bool packagePresent = isTrustedPackage(temporaryPath(m_addresses.packageFileName));
     switch (decideUpdate(LauncherState::clientVersion, range, packagePresent)) {
     case UpdateDecision::InstallPresentPackage:
-        emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+        handOverPackage();
         break;
     case UpdateDecision::KeepPresentPackage:
         emit checkFinish(false);
@@ -182,7 +182,7 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
     show();
     m_addresses.packageFileName = packageNameOf(url);
     const QString path = temporaryPath(m_addresses.packageFileName);
-    if (QFileInfo(path).isFile()) {
+    if (isTrustedPackage(path)) {
         handOverPackage();
         return;
     }
@@ -248,6 +248,28 @@ void CheckUpdate::savePackage()
 {
     const QString saved = m_downloader->fileName();
     QFile::rename(saved, saved.chopped(4)); // drop ".tmp"; an existing package stays
+    const QString signature = saved + QStringLiteral(".sig");
+    QFile::remove(saved.chopped(4) + QStringLiteral(".sig"));
+    QFile::rename(signature, saved.chopped(4) + QStringLiteral(".sig"));
+}
+
+// Anyone may put a file into the temporary folder: with a key, a package found there is used
+// only when the signature kept beside it verifies; otherwise it is removed and fetched anew.
+bool CheckUpdate::isTrustedPackage(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QString publicKey = DeploymentSettings::load().updatePublicKey;
+    if (publicKey.isEmpty()) {
+        noteUnverified();
+        return true;
+    }
+    if (SignatureCheck::verifyKept(path, publicKey))
+        return true;
+    qDebug("Package in the temporary folder does not verify: %s", qPrintable(path));
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".sig"));
+    return false;
 }
 
 void CheckUpdate::handOverPackage()

@@ -81,6 +81,7 @@ private:
     void savePackage();
     void handOverPackage();
     void noteUnverified();
+    bool isTrustedPackage(const QString &path);
     bool confirmQuit();
 
     Ui::CheckUpdate *m_ui;

@@ -41,6 +41,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
         return false;
     }
     m_redirects = 0;
+    m_writeFailed = false;
     sendRequest(url);
     std::printf("Downloading %s...\n", url.toEncoded().constData());
     std::fflush(stdout);
@@ -72,8 +73,10 @@ void DownloadManager::downloadReadyRead()
 {
     const QByteArray data = m_currentDownload->readAll();
     emit dataArrived();
-    if (!isRedirect())
-        m_output->write(data);
+    if (isRedirect() || m_output->write(data) == data.size())
+        return;
+    m_writeFailed = true;
+    m_currentDownload->abort();
 }
 
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -91,7 +94,8 @@ void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void DownloadManager::downloadFinished()
 {
-    const bool ok = m_currentDownload->error() == QNetworkReply::NoError;
+    const bool ok = m_currentDownload->error() == QNetworkReply::NoError && !m_writeFailed
+                    && m_output->flush();
     if (ok && isRedirect()) {
         if (!followRedirect())
             finish(false);

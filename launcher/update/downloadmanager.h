@@ -54,4 +54,5 @@ private:
     QElapsedTimer m_downloadTime;
     bool m_reportProgress = true;
     int m_redirects = 0;
+    bool m_writeFailed = false; // the disk refused data: the file is incomplete
 };

@@ -69,13 +69,15 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
     return false;
 }
 
-// The unpack folder stays after a failure and is emptied after success.
+// The unpack folder stays after a failure and is emptied after success. What an earlier failed
+// try left in it is cleared first, so that only this package's files are installed.
 bool PackageInstaller::installZipPackage(const QString &packageFileName) const
 {
     const qsizetype dot = packageFileName.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || !isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
+    FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
                                    unpackFolder))
         return false;

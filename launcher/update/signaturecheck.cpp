@@ -26,16 +26,27 @@ void SignatureCheck::check(const QUrl &fileUrl, const QString &filePath)
         emit checked(false);
 }
 
+bool SignatureCheck::verifyKept(const QString &filePath, const QString &publicKey)
+{
+    QFile signatureFile(filePath + QStringLiteral(".sig"));
+    return signatureFile.open(QIODevice::ReadOnly)
+           && PackageSignature::verifyFile(filePath, signatureFile.read(maxSignatureFileSize + 1),
+                                           publicKey);
+}
+
 void SignatureCheck::signatureFetched(bool ok)
 {
     QFile signatureFile(signaturePath());
     const QByteArray signature = ok && signatureFile.open(QIODevice::ReadOnly)
                                      ? signatureFile.read(maxSignatureFileSize + 1)
                                      : QByteArray();
-    signatureFile.remove();
     const bool valid = signature.size() <= maxSignatureFileSize
                        && PackageSignature::verifyFile(m_filePath, signature, m_publicKey);
-    if (!valid)
+    // A valid signature stays beside the file, so that a package kept in the temporary folder
+    // can be checked again before a later start installs it.
+    if (!valid) {
+        signatureFile.remove();
         qDebug("Package signature does not verify: %s", qPrintable(m_filePath));
+    }
     emit checked(valid);
 }

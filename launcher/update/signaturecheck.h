@@ -16,8 +16,12 @@ class SignatureCheck final : public QObject
 public:
     SignatureCheck(const QString &publicKey, QObject *parent);
 
-    // Ends in checked(); the signature file is fetched next to filePath and removed again.
+    // Ends in checked(); the signature is fetched to filePath + ".sig" and kept there when it
+    // is valid.
     void check(const QUrl &fileUrl, const QString &filePath);
+
+    // Whether a file already on disk verifies against the signature lying beside it.
+    static bool verifyKept(const QString &filePath, const QString &publicKey);
 
 signals:
     void checked(bool valid);

@@ -137,6 +137,9 @@ void TestPackageInstaller::zipInstallsFilesAndFolders()
     writePackageSource(launcherPath);
     const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
     QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    // Left in the unpack folder by an earlier failed try: not part of this package.
+    QVERIFY(writeFile(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/stale.dll"),
+                      "stale"));
 
     const auto before = snapshot(inst());
 

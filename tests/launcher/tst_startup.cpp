@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include "constants.h"
+#include "interfacelanguage.h"
 #include "launcherstate.h"
 #include "settingsstore.h"
 #include "startup.h"
@@ -162,7 +163,7 @@ void TestStartup::languageFromSettingsOrLocale()
     qunsetenv("LC_ALL");
     qunsetenv("LC_CTYPE");
     qputenv("LANG", locale);
-    QCOMPARE(Startup::interfaceLanguage(), language);
+    QCOMPARE(InterfaceLanguage::chosen(), language);
     QCOMPARE(SettingsStore::readSetting("last_lang"), stored); // never written back
 }
 

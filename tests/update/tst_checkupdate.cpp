@@ -135,6 +135,8 @@ private slots:
     void upgradeFromMailHost();
     void signedDownloads_data();
     void signedDownloads();
+    void presentPackageIsVerified_data();
+    void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
     void silentServersEndInBrowser();
@@ -188,8 +190,8 @@ void TestCheckUpdate::cleanup()
         if (qobject_cast<UpdateFailed *>(window))
             delete window;
     }
-    QFile::remove(temporaryPath(packageName));
-    QFile::remove(temporaryPath(packageName + ".tmp"));
+    for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"})
+        QFile::remove(temporaryPath(packageName + suffix));
     QCOMPARE(UpdateState::checkInstanceActive, false);
 }
 
@@ -423,6 +425,42 @@ void TestCheckUpdate::signedDownloads()
     }
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
+    QCOMPARE(QFile::exists(temporaryPath(packageName + ".sig")), !source.isEmpty());
+}
+
+void TestCheckUpdate::presentPackageIsVerified_data()
+{
+    QTest::addColumn<QString>("kept"); // what lies beside the package: "signature", "other", ""
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("signed") << "signature" << true;
+    QTest::newRow("signature of other content") << "other" << false;
+    QTest::newRow("unsigned") << "" << false;
+}
+
+void TestCheckUpdate::presentPackageIsVerified()
+{
+    QFETCH(QString, kept);
+    QFETCH(bool, installed);
+    const SigningKey key;
+    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    const QByteArray package = pattern(5000);
+    QFile file(temporaryPath(packageName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(package);
+    file.close();
+    if (!kept.isEmpty()) {
+        QFile signature(temporaryPath(packageName + ".sig"));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(key.sign(kept == "signature" ? package : pattern(10)));
+    }
+    // The installed client is fine for logging in but below the recommended version: a
+    // trusted package lying ready is installed without asking.
+    LauncherState::clientVersion = QStringLiteral("3.1.0");
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    startCheck();
+    QTRY_VERIFY(m_outcome.downloaded + m_outcome.finished > 0);
+    QCOMPARE(m_outcome.downloaded, installed ? 1 : 0);
+    QCOMPARE(QFile::exists(temporaryPath(packageName)), installed);
 }
 
 void TestCheckUpdate::packageAlreadyFetchedIsUsed()

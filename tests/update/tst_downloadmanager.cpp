@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 Q_DECLARE_METATYPE(HttpFake::Answer)
 
 namespace {
@@ -45,6 +49,7 @@ private slots:
     void redirects_data();
     void redirects();
     void unopenableSaveFileSendsNothing();
+    void fullDiskFailsTheDownload();
     void rateText_data();
     void rateText();
     void rateWithoutElapsedTime();
@@ -260,6 +265,30 @@ void TestDownloadManager::unopenableSaveFileSendsNothing()
     QVERIFY(!downloader.isRunning());
     QCoreApplication::processEvents();
     QVERIFY(finished.isEmpty());
+}
+
+void TestDownloadManager::fullDiskFailsTheDownload()
+{
+    // A file size limit makes the disk refuse data as a full one would.
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    m_fake.setAnswer(host, "/package.zip", HttpFake::Answer{200, pattern(1024 * 1024)});
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    const bool ended = finished.wait();
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(ended);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(savePath()));
 }
 
 void TestDownloadManager::rateText_data()

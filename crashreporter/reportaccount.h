@@ -1,0 +1,22 @@
+#pragma once
+
+#include "smtpclient.h"
+
+#include <QString>
+
+// The mailbox that receives crash reports and the server it lives on, from the [crashreporter]
+// section of deployment.ini in the installation folder. Missing keys keep the defaults below;
+// the password has none and comes only from the file. It is never logged or shown. A value
+// holding ';' (which starts a comment) or outer blanks is written in double quotes.
+class ReportAccount final
+{
+public:
+    QString host = QStringLiteral("smtp.tova.example");
+    int port = 25;
+    QString mailbox = QStringLiteral("crashreport@tova.example");
+    QString password;
+    SmtpClient::ConnectionType connection = SmtpClient::TcpConnection;
+
+    // Reads folder + "/deployment.ini".
+    static ReportAccount load(const QString &folder);
+};

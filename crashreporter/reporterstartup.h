@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QTranslator;
+
+// The steps of the crash reporter's start-up, in the order main() runs them.
+namespace ReporterStartup {
+
+// The arguments after the program name, one byte per character.
+QStringList arguments(int argc, const char *const argv[]);
+
+// Installs the table for exactly "zh_cn" or "zh_tw" (even when it fails to load); any other
+// language keeps the English source texts. The translator must outlive the application.
+void installTranslator(QApplication &app, QTranslator &translator, const QString &language);
+
+// Where the report comes from: the first of exactly two arguments, else the report mailbox.
+QString reportingAccount(const QStringList &arguments, const QString &reportMailbox);
+
+// The folder of the running program, which holds deployment.ini.
+QString programFolder();
+
+} // namespace ReporterStartup

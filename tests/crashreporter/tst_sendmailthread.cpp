@@ -1,0 +1,270 @@
+#include "sandbox.h"
+
+#include "mimereadback.h"
+#include "reportaccount.h"
+#include "sendmailthread.h"
+#include "smtptestserver.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+// The report worker against a real SMTP server on loopback; what it stored is read back by
+// Python's email package.
+namespace {
+
+const QString mailbox = QStringLiteral("crashreport@tova.example");
+const QString password = QStringLiteral("s3cret, pass");
+const char *const crashFiles[] = {"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"};
+
+QByteArray crashFileContent(const char *name)
+{
+    QByteArray every;
+    for (int i = 0; i < 256; ++i)
+        every.append(char(i));
+    if (qstrcmp(name, "tovacrash.dmp") == 0)
+        return every.repeated(40) + "\r\n.\r\n";
+    if (qstrcmp(name, "tovacrash.feature") == 0)
+        return "module=Tova.exe\r\n.\r\nfault=0xC0000005\r\n";
+    return "first line\n.\nlast line without end";
+}
+
+// Messages from every thread while a test runs, to show that the password is never among them.
+QStringList &capturedMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    capturedMessages() << message;
+}
+
+} // namespace
+
+class TestSendMailThread final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deliversWholeReport_data();
+    void deliversWholeReport();
+    void unwritableDescriptionIsLeftOut();
+    void accountCannotAddHeaderLines();
+    void triesFiveTimes_data();
+    void triesFiveTimes();
+
+private:
+    std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0);
+    QList<bool> runWorker(const QString &account, const QString &description, quint16 port,
+                          int retryPause = 1);
+    bool readBack(MimeReadBack &mail, int index = 0);
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<SmtpTestServer> m_server;
+};
+
+void TestSendMailThread::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+}
+
+void TestSendMailThread::cleanup()
+{
+    m_server.reset();
+}
+
+std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogins)
+{
+    auto server = std::make_unique<SmtpTestServer>(m_sandbox->root() + "/mail");
+    SmtpTestServer::Options options;
+    options.user = mailbox;
+    options.password = password;
+    options.refusedLogins = refusedLogins;
+    options.lifetimeSeconds = 60;
+    if (!server->start(options)) {
+        qWarning("SMTP server did not start: %s", qUtf8Printable(server->errorString()));
+        return nullptr;
+    }
+    return server;
+}
+
+// Runs one worker to its end and returns every result it delivered to this thread.
+QList<bool> TestSendMailThread::runWorker(const QString &account, const QString &description,
+                                          quint16 port, int retryPause)
+{
+    ReportAccount reportAccount;
+    reportAccount.host = QStringLiteral("127.0.0.1");
+    reportAccount.port = port;
+    reportAccount.password = password;
+    SendMailThread worker(nullptr, account, description, reportAccount);
+    worker.setRetryPause(retryPause);
+    QList<bool> results;
+    connect(&worker, &SendMailThread::sendMailResult, this,
+            [&results](bool ok) { results << ok; });
+    worker.start();
+    if (!worker.wait(60000))
+        qFatal("the report worker did not end");
+    QCoreApplication::sendPostedEvents(this); // the queued results
+    return results;
+}
+
+bool TestSendMailThread::readBack(MimeReadBack &mail, int index)
+{
+    if (m_server->messageFiles().size() <= index)
+        return false;
+    if (!mail.parse(m_server->messageFiles().at(index))) {
+        qWarning("%s", qUtf8Printable(mail.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void TestSendMailThread::deliversWholeReport_data()
+{
+    QTest::addColumn<bool>("crashFilesPresent");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("account");
+    QTest::newRow("crash files and description")
+        << true << "It crashed\nwhen I sent a file.\n. \nEnd" << "alice@tova.example";
+    QTest::newRow("no crash files") << false << "nothing left behind" << mailbox;
+    QTest::newRow("empty description") << true << "" << "bob@tova.example";
+}
+
+void TestSendMailThread::deliversWholeReport()
+{
+    QFETCH(bool, crashFilesPresent);
+    QFETCH(QString, description);
+    QFETCH(QString, account);
+    for (const char *name : crashFiles) {
+        QFile file(m_sandbox->temp() + "/" + name);
+        QVERIFY(!crashFilesPresent || (file.open(QIODevice::WriteOnly)
+                                       && file.write(crashFileContent(name)) > 0));
+    }
+    m_server = startServer();
+    QVERIFY(m_server);
+
+    QCOMPARE(runWorker(account, description, m_server->port()), QList<bool>{true});
+
+    QCOMPARE(m_server->messageFiles().size(), 1);
+    const QJsonObject envelope = m_server->envelope(0);
+    QCOMPARE(envelope.value("mail_from").toString(), mailbox);
+    QCOMPARE(envelope.value("rcpt_tos").toArray(), QJsonArray{mailbox});
+    QCOMPARE(envelope.value("auth_mechanism").toString(), "LOGIN");
+    QCOMPARE(envelope.value("auth_login").toString(), mailbox);
+    const QByteArray raw = m_server->message(0);
+    for (qsizetype at = raw.indexOf('\n'); at >= 0; at = raw.indexOf('\n', at + 1))
+        QVERIFY2(at > 0 && raw[at - 1] == '\r', "every line ends in CR LF");
+
+    MimeReadBack mail;
+    QVERIFY(readBack(mail));
+    QCOMPARE(mail.defects(), QStringList());
+    QCOMPARE(mail.header("Subject"), "tova crash report(from " + account + ")");
+    const QList<MimeReadBack::Mailbox> onlyMailbox{{QString(), mailbox}};
+    QCOMPARE(mail.mailboxes("From"), onlyMailbox);
+    QCOMPARE(mail.mailboxes("To"), onlyMailbox);
+    QCOMPARE(mail.contentType(), "multipart/related");
+
+    const QByteArray descriptionBytes = description.toLocal8Bit();
+    QFile written(m_sandbox->temp() + "/tovacrash.desc");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), descriptionBytes);
+
+    const QList<MimeReadBack::Part> parts = mail.parts();
+    QCOMPARE(parts.size(), 4);
+    const QStringList names{"tovacrash.dmp", "tovacrash.feature", "tovacrash.log",
+                            "tovacrash.desc"};
+    for (int i = 0; i < parts.size(); ++i) {
+        QCOMPARE(parts[i].fileName, names[i]);
+        QCOMPARE(parts[i].contentType, "application/octet-stream");
+        QCOMPARE(parts[i].disposition, "attachment");
+        QCOMPARE(parts[i].transferEncoding, "base64");
+        const QByteArray expected = i == 3 ? descriptionBytes
+                                    : crashFilesPresent ? crashFileContent(crashFiles[i])
+                                                        : QByteArray();
+        QCOMPARE(parts[i].body, expected);
+    }
+    // The reporter forwards the crash files and leaves them where they were.
+    for (const char *name : crashFiles)
+        QCOMPARE(QFile::exists(m_sandbox->temp() + "/" + name), crashFilesPresent);
+}
+
+void TestSendMailThread::unwritableDescriptionIsLeftOut()
+{
+    QVERIFY(QDir().mkpath(m_sandbox->temp() + "/tovacrash.desc")); // a folder in its place
+    m_server = startServer();
+    QVERIFY(m_server);
+    QCOMPARE(runWorker(mailbox, "lost", m_server->port()), QList<bool>{true});
+
+    MimeReadBack mail;
+    QVERIFY(readBack(mail));
+    QStringList names;
+    for (const MimeReadBack::Part &part : mail.parts())
+        names << part.fileName;
+    QCOMPARE(names, (QStringList{"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"}));
+}
+
+// The account comes from the command line; a line break in it must not start a header line.
+void TestSendMailThread::accountCannotAddHeaderLines()
+{
+    m_server = startServer();
+    QVERIFY(m_server);
+    QCOMPARE(runWorker("mallory\r\nBcc: thief@evil.example", "x", m_server->port()),
+             QList<bool>{true});
+
+    QCOMPARE(m_server->envelope(0).value("rcpt_tos").toArray(), QJsonArray{mailbox});
+    MimeReadBack mail;
+    QVERIFY(readBack(mail));
+    QVERIFY(!mail.headerNames().contains("Bcc"));
+    QVERIFY(mail.header("Subject").startsWith("tova crash report(from mallory"));
+    QVERIFY(!mail.header("Subject").contains('\n'));
+}
+
+void TestSendMailThread::triesFiveTimes_data()
+{
+    QTest::addColumn<int>("refusedLogins");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("accepted at once") << 0 << true;
+    QTest::newRow("accepted at the third attempt") << 2 << true;
+    QTest::newRow("accepted at the fifth attempt") << 4 << true;
+    QTest::newRow("refused five times") << 5 << false;
+}
+
+// The server refuses the first logins whatever they carry, so the attempt that finally delivers
+// tells how often the worker tried.
+void TestSendMailThread::triesFiveTimes()
+{
+    QFETCH(int, refusedLogins);
+    QFETCH(bool, result);
+    m_server = startServer(refusedLogins);
+    QVERIFY(m_server);
+    constexpr int pause = 200;
+    capturedMessages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    QElapsedTimer clock;
+    clock.start();
+
+    const QList<bool> results = runWorker(mailbox, "retried", m_server->port(), pause);
+
+    const qint64 elapsed = clock.elapsed();
+    qInstallMessageHandler(previous);
+    QCOMPARE(results, QList<bool>{result});
+    QCOMPARE(m_server->messageFiles().size(), result ? 1 : 0);
+    // A pause follows every failed attempt, the fifth included.
+    QVERIFY2(elapsed >= refusedLogins * pause, qPrintable(QString::number(elapsed)));
+    for (const QString &message : std::as_const(capturedMessages()))
+        QVERIFY2(!message.contains(password), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TestSendMailThread)
+#include "tst_sendmailthread.moc"
