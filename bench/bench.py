@@ -262,6 +262,17 @@ def accepted_sizes(sink, seconds=5):
     return sizes
 
 
+def start_session_bus():
+    """A desktop has a session bus; without one the toolkit tries to start one at its first
+    accessibility query, which costs whichever side asks first."""
+    process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "dbus-daemon", "--session",
+                                "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, bufsize=0)
+    if not select.select([process.stdout], [], [], 20)[0]:
+        raise Failed("dbus-daemon did not start")
+    return process, process.stdout.readline().decode().strip()
+
+
 def start_xvfb():
     read_end, write_end = os.pipe()
     process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "Xvfb", "-displayfd",
@@ -468,15 +479,18 @@ class StartupJob(Job):
 
     def start(self):
         self.xvfb, self.display = start_xvfb()
+        self.bus, self.bus_address = start_session_bus()
 
     def finish(self):
+        stop(self.bus)
         stop(self.xvfb)
 
     def environment(self):
         runtime = os.path.join(self.home, "run")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         return clean_environment({
-            "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb", "HOME": self.home,
+            "DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "QT_QPA_PLATFORM": "xcb", "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_RUNTIME_DIR": runtime, "TMPDIR": self.home})
 

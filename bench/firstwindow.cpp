@@ -52,8 +52,9 @@ pid_t start(char **command)
     return child;
 }
 
-// Waits for a MapNotify of a normal top-level window of the child; false on time-out or when
-// the child ended first.
+// Waits for a MapNotify of a top-level window of the child (a frameless tool window may bypass
+// the window manager, so override-redirect windows count too); false on time-out or when the
+// child ended first.
 bool waitForWindow(Display *display, pid_t child, double deadline)
 {
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -61,8 +62,7 @@ bool waitForWindow(Display *display, pid_t child, double deadline)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect
-                && windowPid(display, event.xmap.window) == child)
+            if (event.type == MapNotify && windowPid(display, event.xmap.window) == child)
                 return true;
         }
         if (waitpid(child, nullptr, WNOHANG) == child)

@@ -8,9 +8,10 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$source_dir/build-bench"
 
 # What the benchmarks need beyond scripts/install-deps.sh: a real HTTP server, the client to
-# compare with, GNU time for peak memory, and Xlib for the window watcher.
+# compare with, GNU time for peak memory, Xlib for the window watcher and a session bus for the
+# desktop the start-up runs on.
 bash "$source_dir/scripts/install-deps.sh"
-packages=(nginx curl time libx11-dev)
+packages=(nginx curl time libx11-dev dbus-daemon)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
