@@ -274,17 +274,22 @@ def start_session_bus():
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "Xvfb", "-displayfd",
-                                str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-                                "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    if not select.select([read_end], [], [], 20)[0]:
-        raise Failed("Xvfb did not start")
-    number = os.read(read_end, 32).decode().strip()
-    os.close(read_end)
-    return process, ":" + number
+    """An X server of its own on a random display number: other people's tests on this
+    machine use the low ones."""
+    for _ in range(20):
+        number = random.randint(200, 5000)
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "Xvfb", ":%d" % number,
+                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return process, ":%d" % number
+            time.sleep(0.05)
+        stop(process)
+    raise Failed("Xvfb did not start")
 
 
 # ---------------------------------------------------------------- jobs
@@ -484,6 +489,12 @@ class StartupJob(Job):
     def finish(self):
         stop(self.bus)
         stop(self.xvfb)
+
+    def prepare(self, side):
+        # The machine is shared: an X server that someone else ended is started again.
+        if self.xvfb.poll() is not None:
+            print("  (Xvfb had ended; started again)", flush=True)
+            self.xvfb, self.display = start_xvfb()
 
     def environment(self):
         runtime = os.path.join(self.home, "run")
