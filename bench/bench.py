@@ -344,6 +344,7 @@ class DownloadJob(Job):
 
     def finish(self):
         stop(self.nginx)
+        self.prepare(0)
 
     def prepare(self, side):
         if os.path.exists(self.target):
@@ -372,6 +373,10 @@ class InstallJob(Job):
 
     def prepare(self, side):
         fresh_folder(self.install)
+        shutil.rmtree(os.path.join(self.temp, "package"), ignore_errors=True)
+
+    def finish(self):
+        shutil.rmtree(self.install, ignore_errors=True)
         shutil.rmtree(os.path.join(self.temp, "package"), ignore_errors=True)
 
     def check(self, side, output):
