@@ -24,9 +24,6 @@ int main(int argc, char *argv[])
     Startup::installTranslator(app, translator, InterfaceLanguage::chosen());
     Startup::applyStyleSheet(app);
     const QString previousVersion = Startup::recordClientVersion();
-    const Startup::FirstWindow first = Startup::decideFirstWindow(previousVersion);
-    // The windows arrive with the login window and the tour; until then start-up ends here.
-    qDebug("first window: %s",
-           first == Startup::FirstWindow::WelcomeTour ? "welcome tour" : "login window");
-    return 0;
+    Startup::showFirstWindow(Startup::decideFirstWindow(previousVersion));
+    return app.exec();
 }

@@ -5,7 +5,9 @@
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
+#include "tovalogin.h"
 #include "versiontext.h"
+#include "welcome/welcomepage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -61,6 +63,16 @@ FirstWindow decideFirstWindow(const QString &previousVersion)
         || compareVersion(previousVersion, Constants::tourThresholdVersion) < 0)
         return FirstWindow::WelcomeTour;
     return FirstWindow::LoginWindow;
+}
+
+void showFirstWindow(FirstWindow first)
+{
+    QWidget *window = nullptr;
+    if (first == FirstWindow::WelcomeTour)
+        window = new WelcomePage(nullptr);
+    else
+        window = new TovaLogin(nullptr);
+    window->show();
 }
 
 } // namespace Startup

@@ -32,4 +32,8 @@ QString recordClientVersion();
 // An empty previous version, or one numerically below the tour threshold, gets the tour.
 FirstWindow decideFirstWindow(const QString &previousVersion);
 
+// Creates the first window without parent and shows it. The tour deletes itself when closed;
+// the login window lives until the process ends.
+void showFirstWindow(FirstWindow first);
+
 } // namespace Startup

@@ -3,9 +3,9 @@
 
 #include "launcherstate.h"
 #include "platform.h"
+#include "update/quitquestion.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
 
@@ -62,17 +62,17 @@ void UpdateFailed::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
-// Only the two buttons leave the question: neither Escape nor the close box answers it.
+// Escape would only hide the dialog and leave the launcher running unseen: it asks like the
+// close box instead.
+void UpdateFailed::reject()
+{
+    close();
+}
+
 bool UpdateFailed::confirmQuit()
 {
-    QMessageBox box(QMessageBox::Information, tr("Warning"),
-                    tr("The current version is too low, you want to upgrade to log in, after "
-                       "upgrade to establish exit?"),
-                    QMessageBox::NoButton, this);
-    QPushButton *yes = box.addButton(tr("&Yes"), QMessageBox::ActionRole);
-    box.addButton(tr("&No"), QMessageBox::ActionRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(nullptr);
-    box.exec();
-    return box.clickedButton() == yes;
+    return askToQuit(this, {tr("Warning"),
+                            tr("The current version is too low, you want to upgrade to log in, "
+                               "after upgrade to establish exit?"),
+                            tr("&Yes"), tr("&No")});
 }

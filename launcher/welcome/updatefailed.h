@@ -31,6 +31,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void reject() override;
 
 private:
     void showMode(const QString &title, const QString &text);

@@ -190,16 +190,21 @@ void TestUpdateFailed::closeWhileLoginAllowed()
 
 void TestUpdateFailed::closeAsksWhetherToQuit_data()
 {
+    QTest::addColumn<bool>("byEscape");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("staysOpen");
     QTest::addColumn<QList<int>>("exits");
 
-    QTest::newRow("no") << "&No" << true << QList<int>();
-    QTest::newRow("yes") << "&Yes" << false << QList<int>{0};
+    QTest::newRow("no") << false << "&No" << true << QList<int>();
+    QTest::newRow("yes") << false << "&Yes" << false << QList<int>{0};
+    // Escape must not leave the launcher running without a window.
+    QTest::newRow("Escape, then no") << true << "&No" << true << QList<int>();
+    QTest::newRow("Escape, then yes") << true << "&Yes" << false << QList<int>{0};
 }
 
 void TestUpdateFailed::closeAsksWhetherToQuit()
 {
+    QFETCH(bool, byEscape);
     QFETCH(QString, answer);
     QFETCH(bool, staysOpen);
     QFETCH(QList<int>, exits);
@@ -211,7 +216,11 @@ void TestUpdateFailed::closeAsksWhetherToQuit()
     QSignalSpy closed(&dialog, &UpdateFailed::closeSelf);
     MessageBoxAnswerer user(answer);
 
-    const bool wasClosed = dialog.close();
+    bool wasClosed = false;
+    if (byEscape)
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        wasClosed = dialog.close();
 
     QCOMPARE(user.asked, 1);
     QCOMPARE(user.title, QStringLiteral("Warning"));

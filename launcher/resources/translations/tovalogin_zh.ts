@@ -55,6 +55,10 @@
         <translation>自动登录</translation>
     </message>
     <message>
+        <source>Cannot start %1</source>
+        <translation>无法启动 %1</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>错误</translation>
     </message>

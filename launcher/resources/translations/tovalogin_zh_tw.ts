@@ -55,6 +55,10 @@
         <translation>自動登錄</translation>
     </message>
     <message>
+        <source>Cannot start %1</source>
+        <translation>無法啟動 %1</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>錯誤</translation>
     </message>

@@ -1,0 +1,280 @@
+#include "tovalogin.h"
+#include "ui_tovalogin.h"
+
+#include "accountconfig.h"
+#include "chrome/shadowstyle.h"
+#include "clienthandoff.h"
+#include "constants.h"
+#include "launcherstate.h"
+#include "platform.h"
+#include "settingsstore.h"
+#include "update/checkupdate.h"
+#include "update/packageinstaller.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QShortcut>
+
+namespace {
+
+QPixmap image(const char *fileName)
+{
+    return QPixmap(QStringLiteral(":/TovaLogin/images/") + QLatin1String(fileName));
+}
+
+} // namespace
+
+TovaLogin::TovaLogin(QWidget *parent)
+    : ShadowWindow(parent)
+    , m_ui(new Ui::TovaLogin)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::X11BypassWindowManagerHint
+                   | Qt::WindowStaysOnTopHint);
+    setUpChrome();
+    setUpControls();
+    connectControls();
+    // While the client runs it holds its marker; its account is then not offered again.
+    if (!tova::platform::isMarkerHeld(Constants::clientFileName.toLocal8Bit().toStdString()))
+        loadAccount(accountConfigPath());
+}
+
+TovaLogin::~TovaLogin()
+{
+    delete m_ui;
+}
+
+void TovaLogin::setUpChrome()
+{
+    m_ui->widget->setBackground(image("title_background.png"));
+    m_ui->widget->setGeometry(7, 7, width() - 14, m_ui->widget->height());
+    auto style = new ShadowStyle(image("left_border.png"), image("left_top_conner.png"),
+                                 image("top_border.png"), image("right_top_conner.png"),
+                                 image("right_border.png"), image("left_bottom_conner.png"),
+                                 image("bottom_border.png"), image("right_bottom_conner.png"),
+                                 QColor(246, 250, 253, 255), this);
+    setShadowStyle(style);
+    const QPixmap icon = image("icon.png");
+    m_ui->lb_icon->setPixmap(icon);
+    m_ui->lb_icon->setGeometry(QRect(QPoint(10, 10), icon.size()));
+}
+
+void TovaLogin::setUpControls()
+{
+    m_ui->lb_picture->setFixedSize(96, 96);
+    m_ui->lb_picture->setPixmap(image("avatar.png"));
+    m_ui->ck_remember_pass->setText(tr("Remember password"));
+    m_ui->ck_auto->setText(tr("Automatic login"));
+    m_ui->pb_signin->setNormalImage(QStringLiteral(":/TovaLogin/images/login.png"));
+    m_ui->pb_signin->setHoverImage(QStringLiteral(":/TovaLogin/images/login_hover.png"));
+    m_ui->pb_signin->setPressedImage(QStringLiteral(":/TovaLogin/images/login_pressed.png"));
+    m_ui->pb_signin->setText(tr("Login"), QRect());
+    m_ui->ck_auto->setEnabled(false);
+    m_ui->ck_remember_pass->setEnabled(false);
+    m_ui->pb_signin->setEnabled(false);
+}
+
+void TovaLogin::connectControls()
+{
+    connect(m_ui->pb_signin, &ImageButton::buttonClicked, this, &TovaLogin::signinClicked);
+    connect(m_ui->le_username, &QLineEdit::textChanged, this, &TovaLogin::TextEditChanged);
+    connect(m_ui->le_password, &QLineEdit::textChanged, this, &TovaLogin::TextEditChanged);
+    connect(m_ui->ck_remember_pass, &QCheckBox::toggled, this, &TovaLogin::rememberPassToggled);
+    connect(m_ui->ck_auto, &QCheckBox::toggled, this, &TovaLogin::autoSigninToggled);
+    for (const int key : {Qt::Key_Enter, Qt::Key_Return})
+        new QShortcut(QKeySequence(key), this, this, &TovaLogin::signinClicked);
+}
+
+QString TovaLogin::normalisedUserName(const QString &typed)
+{
+    QString name = typed.trimmed().toLower();
+    const QString alias = Constants::aliasDomain();
+    if (!alias.isEmpty() && name.endsWith(alias))
+        name = name.left(name.size() - alias.size()) + Constants::primaryMailDomain();
+    return name;
+}
+
+QString TovaLogin::mailDomain(const QString &userName)
+{
+    const qsizetype at = userName.indexOf(QLatin1Char('@'));
+    return at < 0 ? userName : userName.mid(at + 1);
+}
+
+QString TovaLogin::accountConfigPath() const
+{
+    const QString userName = SettingsStore::readUserName();
+    if (userName.isEmpty())
+        return QString();
+    return QDir::homePath() + QStringLiteral("/tova/accounts/") + userName
+           + QStringLiteral("/config.xml");
+}
+
+bool TovaLogin::loadAccount(const QString &path)
+{
+    AccountConfig account(path);
+    if (!account.load())
+        return false;
+    m_ui->le_username->setText(account.jid());
+    showAvatar(account.jid());
+    if (account.autoLogin()) {
+        // The password goes first: its text enables the boxes that are checked next.
+        m_ui->le_password->setText(account.password());
+        m_ui->ck_remember_pass->setChecked(true);
+        m_ui->ck_auto->setChecked(true);
+        if (LauncherState::autoSignInAllowed)
+            startSignIn();
+    } else if (account.rememberPassword()) {
+        m_ui->le_password->setText(account.password());
+        m_ui->ck_remember_pass->setChecked(true);
+    }
+    return true;
+}
+
+void TovaLogin::showAvatar(const QString &jid)
+{
+    const QPixmap avatar(AccountConfig::avatarPath(jid));
+    if (!avatar.isNull())
+        m_ui->lb_picture->setPixmap(avatar);
+}
+
+void TovaLogin::TextEditChanged(const QString &)
+{
+    const bool ok = !m_ui->le_username->text().trimmed().isEmpty()
+                    && !m_ui->le_password->text().isEmpty();
+    m_ui->ck_auto->setEnabled(ok);
+    m_ui->ck_remember_pass->setEnabled(ok);
+    m_ui->pb_signin->setEnabled(ok);
+    if (!ok) {
+        m_ui->ck_remember_pass->setChecked(false);
+        m_ui->ck_auto->setChecked(false);
+    }
+}
+
+void TovaLogin::rememberPassToggled(bool checked)
+{
+    if (!checked)
+        m_ui->ck_auto->setChecked(false);
+}
+
+void TovaLogin::autoSigninToggled(bool checked)
+{
+    if (checked)
+        m_ui->ck_remember_pass->setChecked(true);
+}
+
+void TovaLogin::signinClicked()
+{
+    // The Enter and Return shortcuts arrive here whatever the button's state.
+    if (!m_ui->pb_signin->isEnabled())
+        return;
+    m_ui->le_username->setText(normalisedUserName(m_ui->le_username->text()));
+    if (m_ui->le_username->text().isEmpty()) {
+        showMessage(tr("Need Username"));
+        return;
+    }
+    if (m_ui->le_password->text().isEmpty()) {
+        showMessage(tr("Need Password"));
+        return;
+    }
+    SettingsStore::writeUserName(m_ui->le_username->text());
+    startSignIn();
+}
+
+void TovaLogin::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, tr("Error"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TovaLogin::startSignIn()
+{
+    hide();
+    m_checkUpdate = new CheckUpdate(mailDomain(m_ui->le_username->text()), true, this);
+    connect(m_checkUpdate, &CheckUpdate::checkFinish, this, &TovaLogin::Login);
+    connect(m_checkUpdate, &CheckUpdate::updatesDownloaded, this,
+            &TovaLogin::handleDownloadFinished);
+}
+
+void TovaLogin::Login(bool b)
+{
+    if (b)
+        return;
+    if (m_checkUpdate)
+        m_checkUpdate->deleteLater();
+    if (startClient())
+        exitApplication();
+}
+
+bool TovaLogin::startClient()
+{
+    const QString commandLine = ClientHandOff::commandLine(
+        m_ui->le_username->text(), m_ui->le_password->text(),
+        m_ui->ck_remember_pass->isChecked(), m_ui->ck_auto->isChecked());
+    if (ClientHandOff::startClient(commandLine))
+        return true;
+    // Ending silently would leave the user with no client and no clue.
+    const QString client = QDir::current().absoluteFilePath(Constants::clientFileName);
+    QMessageBox::critical(this, tr("Error"),
+                          tr("Cannot start %1").arg(QDir::toNativeSeparators(client)));
+    tova::platform::exitProcess(1);
+    return false;
+}
+
+void TovaLogin::handleDownloadFinished(bool upgradeMode, QString &packageFileName)
+{
+    const PackageInstaller installer;
+    if (!upgradeMode) {
+        installer.runInstaller(packageFileName);
+    } else if (PackageInstaller::packageFormat(packageFileName)
+               != PackageInstaller::Format::Unknown) {
+        if (!installer.installUpgrade(packageFileName)) {
+            // The failure dialog takes over; the launcher keeps running.
+            if (m_checkUpdate)
+                m_checkUpdate->showUpdateFailed();
+            return;
+        }
+        if (!startClient())
+            return;
+    }
+    if (m_checkUpdate)
+        m_checkUpdate->deleteLater();
+    exitApplication();
+}
+
+void TovaLogin::exitApplication()
+{
+    tova::platform::exitProcess(0);
+}
+
+void TovaLogin::reject()
+{
+    exitApplication();
+}
+
+void TovaLogin::mousePressEvent(QMouseEvent *event)
+{
+    if (m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = event->position().y() <= m_dragBandHeight;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void TovaLogin::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    move(event->globalPosition().toPoint() - m_dragOffset);
+    event->accept();
+}
+
+void TovaLogin::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    move(event->globalPosition().toPoint() - m_dragOffset);
+    m_dragging = false;
+    m_dragOffset = QPoint();
+    event->accept();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "chrome/shadowwindow.h"
+
+#include <QPoint>
+#include <QString>
+
+class CheckUpdate;
+
+namespace Ui { class TovaLogin; }
+
+// The launcher's main window: preloads the last account, signs in through the update check and
+// hands the account to the messaging client.
+class TovaLogin final : public ShadowWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TovaLogin(QWidget *parent);
+    ~TovaLogin() override;
+
+    // Trimmed and lowered; a name ending in the alias domain gets the primary mail domain.
+    static QString normalisedUserName(const QString &typed);
+    // The part after the first "@", or the whole name when it holds none.
+    static QString mailDomain(const QString &userName);
+
+    QString accountConfigPath() const;
+    bool loadAccount(const QString &path);
+    void startSignIn();
+    // False when the client could not be started; the user has then been told and the
+    // process is ending with status 1.
+    bool startClient();
+
+public slots:
+    void signinClicked();
+    void TextEditChanged(const QString &text);
+    void rememberPassToggled(bool checked);
+    void autoSigninToggled(bool checked);
+    void Login(bool b);
+    void handleDownloadFinished(bool upgradeMode, QString &packageFileName);
+    void exitApplication();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    // Escape and the system's close command: without its window the launcher could only
+    // linger, so they end it like the title bar's close button.
+    void reject() override;
+
+private:
+    void setUpChrome();
+    void setUpControls();
+    void connectControls();
+    void showAvatar(const QString &jid);
+    void showMessage(const QString &text);
+
+    Ui::TovaLogin *m_ui = nullptr;
+    CheckUpdate *m_checkUpdate = nullptr;
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+    // Presses on the window's own surface down to the title bar's lower edge move the window.
+    int m_dragBandHeight = 59;
+};

@@ -1,0 +1,110 @@
+#include "welcome/welcomepage.h"
+#include "ui_welcomepage.h"
+
+#include "tovalogin.h"
+
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int lastPage = 2;
+// The pictures carry no title bar; presses above this line move the window.
+constexpr int dragBandBottom = 79;
+
+} // namespace
+
+WelcomePage::WelcomePage(QWidget *parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags)
+    , m_ui(new Ui::WelcomePageWin)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::X11BypassWindowManagerHint
+                   | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setUpButtons();
+    showPage(0);
+    connect(m_ui->login, &ImageButton::buttonClicked, this, &WelcomePage::login);
+    connect(m_ui->previous, &ImageButton::buttonClicked, this, &WelcomePage::previous);
+    connect(m_ui->next, &ImageButton::buttonClicked, this, &WelcomePage::next);
+}
+
+WelcomePage::~WelcomePage()
+{
+    delete m_ui;
+}
+
+void WelcomePage::setUpButtons()
+{
+    const QString images = QStringLiteral(":/TovaLogin/images/");
+    m_ui->previous->setNormalImage(images + QStringLiteral("pp-btn-left.png"));
+    m_ui->previous->setHoverImage(images + QStringLiteral("pp-btn-left-down.png"));
+    m_ui->next->setNormalImage(images + QStringLiteral("pp-btn-right.png"));
+    m_ui->next->setHoverImage(images + QStringLiteral("pp-btn-right-down.png"));
+    m_ui->login->setNormalImage(images + QStringLiteral("pp-btn.png"));
+    m_ui->login->setHoverImage(images + QStringLiteral("pp-btn-hover.png"));
+    m_ui->login->setPressedImage(images + QStringLiteral("pp-btn-pressed.png"));
+    m_ui->login->setTextColor(QColor(255, 255, 255, 255));
+}
+
+void WelcomePage::showPage(int page)
+{
+    m_page = page;
+    setStyleSheet(QStringLiteral("background-image:url(:/TovaLogin/images/pop%1.png)")
+                      .arg(page + 1));
+    m_ui->previous->setVisible(page > 0);
+    m_ui->next->setVisible(page < lastPage);
+    m_ui->login->setText(page < lastPage ? tr("next page") : tr("log in"), QRect());
+    update();
+}
+
+void WelcomePage::next()
+{
+    if (m_page < lastPage)
+        showPage(m_page + 1);
+}
+
+void WelcomePage::previous()
+{
+    if (m_page > 0)
+        showPage(m_page - 1);
+}
+
+void WelcomePage::login()
+{
+    if (m_page < lastPage) {
+        next();
+        return;
+    }
+    // The tour only hides: it stays out of sight for the rest of the process.
+    hide();
+    auto loginWindow = new TovaLogin(nullptr);
+    loginWindow->show();
+}
+
+void WelcomePage::mousePressEvent(QMouseEvent *event)
+{
+    if (m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = event->position().y() < dragBandBottom;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void WelcomePage::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    move(event->globalPosition().toPoint() - m_dragOffset);
+    event->accept();
+}
+
+void WelcomePage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    move(event->globalPosition().toPoint() - m_dragOffset);
+    m_dragging = false;
+    m_dragOffset = QPoint();
+    event->accept();
+}
