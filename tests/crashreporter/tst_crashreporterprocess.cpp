@@ -1,13 +1,13 @@
 #include "desktopdriver.h"
 #include "mimereadback.h"
 #include "sandbox.h"
+#include "screenpixels.h"
 #include "smtptestserver.h"
 #include "virtualdisplay.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
@@ -36,17 +36,10 @@ quint16 closedPort()
     return port;
 }
 
-// Pixels of the critical mark's saturated red inside one area of a screenshot.
-int redPixels(const QImage &screen, const QRect &area)
+// The saturated red of the critical mark.
+bool isAlarmRed(const QColor &colour)
 {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor colour = screen.pixelColor(x, y);
-            count += colour.red() > 200 && colour.green() < 60 && colour.blue() < 60 ? 1 : 0;
-        }
-    }
-    return count;
+    return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
 }
 
 // The driver's waits turn the event loop, so the program may have ended and been reaped already.
@@ -184,7 +177,7 @@ void TestCrashReporterProcess::failedReportEndsWithinWatchdog()
     QVERIFY2(!failureBox.isEmpty(), qPrintable(driver.errorString()));
     const QRect boxArea = driver.geometry(failureBox);
     QVERIFY(boxArea.isValid());
-    QVERIFY(redPixels(driver.screenshot("failure-box"), boxArea) > 50);
+    QVERIFY(ScreenPixels::count(driver.screenshot("failure-box"), boxArea, isAlarmRed) > 50);
     QCOMPARE(reporter.state(), QProcess::Running);
 
     const int graceMs = 10000;

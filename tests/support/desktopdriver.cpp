@@ -82,6 +82,12 @@ QRect DesktopDriver::geometry(const QString &window)
                  values.value("HEIGHT"));
 }
 
+bool DesktopDriver::focus(const QString &window)
+{
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+}
+
 bool DesktopDriver::click(const QString &window, const QPoint &position)
 {
     return run(QStringLiteral("xdotool"),
@@ -103,13 +109,37 @@ bool DesktopDriver::key(const QString &keys)
 
 QImage DesktopDriver::screenshot(const QString &name)
 {
-    const QString path = QStringLiteral("%1/%2-%3.png")
-                             .arg(m_folder)
-                             .arg(++m_shots, 2, 10, QLatin1Char('0'))
-                             .arg(name);
-    if (!run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}))
-        return QImage();
-    return QImage(path);
+    ++m_shots;
+    const QString path = screenshotPath(name);
+    return grab(path) ? QImage(path) : QImage();
+}
+
+QImage DesktopDriver::waitForPicture(const QString &name,
+                                     const std::function<bool(const QImage &)> &shows,
+                                     int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage picture = screenshot(name);
+    while (!shows(picture) && !deadline.hasExpired()) {
+        QTest::qWait(pollIntervalMs);
+        const QString path = screenshotPath(name);
+        picture = grab(path) ? QImage(path) : QImage();
+    }
+    return picture;
+}
+
+QString DesktopDriver::screenshotPath(const QString &name) const
+{
+    return QStringLiteral("%1/%2-%3.png")
+        .arg(m_folder)
+        .arg(m_shots, 2, 10, QLatin1Char('0'))
+        .arg(name);
+}
+
+bool DesktopDriver::grab(const QString &path)
+{
+    return run(QStringLiteral("import"),
+               {QStringLiteral("-window"), QStringLiteral("root"), path});
 }
 
 // Waits with the event loop turning; a command that hangs is ended.

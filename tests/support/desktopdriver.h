@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class VirtualDisplay;
 
 // Works the programs on a virtual display from outside, as a user would: real pointer and key
@@ -28,6 +30,9 @@ public:
     // The window's position on the screen and its size; null when it cannot be asked.
     QRect geometry(const QString &window);
 
+    // Hands the window the X input focus, as a click-to-focus window manager does on a click;
+    // the virtual display runs no window manager.
+    bool focus(const QString &window);
     // A left click at a position inside the window.
     bool click(const QString &window, const QPoint &position);
     // Keys go where the X server sends them: to the window holding the input focus.
@@ -36,10 +41,16 @@ public:
 
     // Saves the whole screen as <NN>-<name>.png in the scenario's folder and returns it.
     QImage screenshot(const QString &name);
+    // Takes that screenshot again until it shows what is expected (a window drawn, a page
+    // turned), within the time; the last one taken is kept and returned either way.
+    QImage waitForPicture(const QString &name, const std::function<bool(const QImage &)> &shows,
+                          int timeoutMs = 10000);
     QString screenshotFolder() const { return m_folder; }
     QString errorString() const { return m_error; }
 
 private:
+    QString screenshotPath(const QString &name) const;
+    bool grab(const QString &path);
     QStringList visibleWindows(const QString &titlePattern);
     bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 
