@@ -106,12 +106,3 @@ bool LauncherInstallation::waitForClientStart(int timeoutMs) const
 {
     return QTest::qWaitFor([this] { return !clientStarts().isEmpty(); }, timeoutMs);
 }
-
-QString LauncherInstallation::installedClientVersion() const
-{
-    QProcess client;
-    client.start(m_sandbox.installFolder() + "/Tova.exe", {"--version"});
-    if (!client.waitForFinished(toolLimitMs))
-        return QString();
-    return QString::fromLatin1(client.readAllStandardOutput().trimmed());
-}

@@ -41,8 +41,6 @@ public:
     // Argument lists of the client's starts, in order.
     QList<QStringList> clientStarts() const;
     bool waitForClientStart(int timeoutMs) const;
-    // The version text the installed client carries, as it prints it.
-    QString installedClientVersion() const;
 
 private:
     QString clientRecord() const { return m_sandbox.root() + QStringLiteral("/client.calls"); }
