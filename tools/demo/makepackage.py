@@ -1,26 +1,15 @@
 """Builds the demo's upgrade package: a ZIP holding the new client and a media file.
 
-The new client is a copy of the stand-in client whose version record (the 52-byte fixed file
-information found by its signature 0xFEEF04BD) carries the offered version, so the launcher and
-the next start see the new version. The media file of random bytes makes the package large
-enough for the download's progress to be watched.
+The new client is a copy of the stand-in client whose version record carries the offered
+version, so that the launcher sees the new version at its next start. The media file of random
+bytes makes the package large enough for the download's progress to be watched.
 """
 
 import argparse
 import os
-import struct
 import zipfile
 
-SIGNATURE = struct.pack("<I", 0xFEEF04BD)
-
-
-def stamped(program, version):
-    major, minor, third, fourth = (int(field) for field in (version.split(".") + ["0"])[:4])
-    at = program.find(SIGNATURE)
-    if at < 0:
-        raise SystemExit("no version record in the client")
-    fields = struct.pack("<HHHH", minor, major, fourth, third)
-    return program[:at + 8] + fields + program[at + 16:]
+import versionrecord
 
 
 def main():
@@ -31,7 +20,7 @@ def main():
     parser.add_argument("--output", required=True)
     arguments = parser.parse_args()
     with open(arguments.client, "rb") as file:
-        client = stamped(file.read(), arguments.version)
+        client = versionrecord.stamped(file.read(), arguments.version)
     with zipfile.ZipFile(arguments.output, "w", zipfile.ZIP_DEFLATED) as package:
         entry = zipfile.ZipInfo("Tova.exe")
         entry.external_attr = 0o755 << 16

@@ -17,6 +17,8 @@ import time
 
 from PIL import Image
 
+import versionrecord
+
 WAIT_SECONDS = 40
 
 # Window sizes tell the windows apart in every language.
@@ -133,11 +135,7 @@ def client_starts():
 
 def client_version(path):
     with open(path, "rb") as file:
-        program = file.read()
-    at = program.find(bytes.fromhex("BD04EFFE"))
-    minor, major, fourth, third = (int.from_bytes(program[at + 8 + 2 * i:at + 10 + 2 * i],
-                                                  "little") for i in range(4))
-    return "%d.%d.%d.%d" % (major, minor, third, fourth)
+        return versionrecord.version(file.read())
 
 
 def run_launcher(desktop, install):
