@@ -23,7 +23,7 @@ def main():
         client = versionrecord.stamped(file.read(), arguments.version)
     with zipfile.ZipFile(arguments.output, "w", zipfile.ZIP_DEFLATED) as package:
         entry = zipfile.ZipInfo("Tova.exe")
-        entry.external_attr = 0o755 << 16
+        entry.external_attr = 0o100755 << 16  # a regular file, executable
         entry.compress_type = zipfile.ZIP_DEFLATED
         package.writestr(entry, client)
         package.writestr("media/intro.bin", os.urandom(arguments.media_mib * 1024 * 1024))
