@@ -10,6 +10,7 @@ import asyncio
 import email
 import email.policy
 import os
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -22,7 +23,9 @@ def summary(message_bytes, envelope):
         "Subject: %s" % message["Subject"],
         "Envelope: MAIL FROM %s, RCPT TO %s" % (envelope.mail_from, ", ".join(envelope.rcpt_tos)),
     ]
-    for part in message.iter_attachments():
+    for part in message.walk():
+        if part.is_multipart():
+            continue
         body = part.get_payload(decode=True) or b""
         lines.append("Attachment %s: %d bytes" % (part.get_filename(), len(body)))
         if part.get_filename() == "tovacrash.desc":
@@ -66,6 +69,8 @@ async def serve(arguments):
 
 
 def main():
+    # aiosmtpd itself sets its deprecated login field on every login and warns about it.
+    warnings.filterwarnings("ignore", message="Session.login_data is deprecated")
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--mail-folder", required=True)
     parser.add_argument("--port-file", required=True, help="receives the port once listening")
