@@ -9,8 +9,8 @@ import argparse
 import asyncio
 import email
 import email.policy
+import logging
 import os
-import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -69,8 +69,8 @@ async def serve(arguments):
 
 
 def main():
-    # aiosmtpd itself sets its deprecated login field on every login and warns about it.
-    warnings.filterwarnings("ignore", message="Session.login_data is deprecated")
+    # aiosmtpd logs a warning about its own deprecated login field at every login.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--mail-folder", required=True)
     parser.add_argument("--port-file", required=True, help="receives the port once listening")
