@@ -111,8 +111,13 @@ run_on_desktop() {
     if [ "$form" = launcher ]; then
         prepare "$root" en ""
         (enter "$root" && "$root/install/TovaLogin.exe") || true
+        # The launcher ends as soon as it has started the client, which records a moment later.
+        for _ in $(seq 30); do
+            [ -s "$root/client.calls" ] && break
+            sleep 0.1
+        done
         echo "Starts of the stand-in client:"
-        cat "$root/client.calls" 2>/dev/null || echo "  none"
+        sed 's/^/  /' "$root/client.calls" 2>/dev/null || echo "  none"
     else
         prepare "$root" en 2.21.038
         (enter "$root" && "$root/install/Tova.exe" --write-crash-files 200000 \
