@@ -40,7 +40,7 @@ AccountConfig::AccountConfig(const QString &path) : m_path(path) {}
 bool AccountConfig::load()
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
     QDomDocument document;
     if (!document.setContent(&file, false))

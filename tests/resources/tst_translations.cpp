@@ -50,6 +50,7 @@ const Entry kEntries[] = {
      u"您的版本太低，必须升级后使用", u"您的版本太低，必須升級后使用"},
     {"TovaLogin", "CheckUpdate", "upgrade", u"立刻升级", u"立刻升級"},
     {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
+    {"TovaLogin", "TovaLogin", "Cannot start %1", u"无法启动 %1", u"無法啟動 %1"},
     {"TovaLogin", "TovaLogin", "Error", u"错误", u"錯誤"},
     {"TovaLogin", "TovaLogin", "Login", u"登     录", u"登     錄"},
     {"TovaLogin", "TovaLogin", "Need Password", u"密码不能为空", u"密碼不能為空"},
@@ -193,9 +194,9 @@ void TestTranslations::sourcesHoldNothingElse_data()
     QTest::addColumn<int>("messageCount");
 
     QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
-                                    << "TovaLogin" << "zh_cn" << 28;
+                                    << "TovaLogin" << "zh_cn" << 29;
     QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
-                                    << "TovaLogin" << "zh_tw" << 28;
+                                    << "TovaLogin" << "zh_tw" << 29;
     QTest::newRow("crash reporter zh_cn")
         << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
         << "zh_cn" << 9;
