@@ -1,10 +1,12 @@
 #include "virtualdisplay.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 
 namespace {
 
 constexpr int startLimitMs = 30000;
+constexpr int attempts = 5;
 
 } // namespace
 
@@ -14,8 +16,13 @@ VirtualDisplay::VirtualDisplay(int lifetimeSeconds, const QSize &size)
 {
 }
 
-// timeout forwards the termination to the server it runs.
 VirtualDisplay::~VirtualDisplay()
+{
+    stop();
+}
+
+// timeout forwards the termination to the server it runs.
+void VirtualDisplay::stop()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
@@ -26,30 +33,43 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-// Xvfb writes the number of the display it took to the descriptor named by -displayfd once it
-// accepts clients.
+// The number is picked at random far above the usual ones rather than the lowest free one:
+// a server still shutting down removes its socket files late and takes them from a server that
+// has just been given its number.
 bool VirtualDisplay::start()
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (startOn(QRandomGenerator::global()->bounded(100, 30000)))
+            return true;
+        stop();
+    }
+    return false;
+}
+
+// Xvfb writes the display's number to the descriptor named by -displayfd once it accepts
+// clients; a number in use ends it at once.
+bool VirtualDisplay::startOn(int number)
 {
     const QString screen = QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height());
     m_server.start(QStringLiteral("timeout"),
                    {QString::number(m_lifetimeSeconds), QStringLiteral("Xvfb"),
-                    QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-    const QDeadlineTimer deadline(startLimitMs);
+                    QLatin1Char(':') + QString::number(number), QStringLiteral("-displayfd"),
+                    QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(startLimitMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return false;
     }
+    const QDeadlineTimer deadline(startLimitMs);
     while (!m_server.canReadLine()) {
         if (deadline.hasExpired() || !m_server.waitForReadyRead(int(deadline.remainingTime()))) {
-            m_error = QStringLiteral("Xvfb named no display: ")
-                      + QString::fromLocal8Bit(m_server.readAllStandardError());
+            m_error = QStringLiteral("Xvfb did not take display %1: ").arg(number)
+                      + QString::fromLocal8Bit(m_server.readAllStandardError().right(500));
             return false;
         }
     }
     m_name = QLatin1Char(':') + QString::fromLatin1(m_server.readLine().trimmed());
-    return m_name.size() > 1;
+    return m_name == QLatin1Char(':') + QString::number(number);
 }
 
 void VirtualDisplay::addTo(QProcessEnvironment &env) const

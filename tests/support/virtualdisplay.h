@@ -21,6 +21,9 @@ public:
     void addTo(QProcessEnvironment &env) const;
 
 private:
+    bool startOn(int number);
+    void stop();
+
     int m_lifetimeSeconds;
     QSize m_size;
     QProcess m_server;
