@@ -53,7 +53,9 @@ QString recordClientVersion()
     const QString lastVersionKey = QStringLiteral("lastversion");
     const QString previous = SettingsStore::readSetting(lastVersionKey);
     LauncherState::clientVersion = fileVersionText(Constants::clientFileName);
-    SettingsStore::writeSetting(lastVersionKey, LauncherState::clientVersion);
+    // Writing the settings syncs them to disk; an unchanged version is already there.
+    if (previous != LauncherState::clientVersion)
+        SettingsStore::writeSetting(lastVersionKey, LauncherState::clientVersion);
     return previous;
 }
 

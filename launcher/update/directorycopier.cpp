@@ -1,10 +1,10 @@
 #include "update/directorycopier.h"
 
 #include "constants.h"
+#include "update/fileoperations.h"
 #include "update/installtransaction.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 DirectoryCopier::DirectoryCopier(InstallTransaction &transaction, const QString &installFolder)
@@ -47,5 +47,5 @@ bool DirectoryCopier::copyFile(const QString &source, const QString &target,
         m_transaction.expectFile(target);
     else if (overwrite && !existing.isDir())
         m_transaction.setAside(target); // when this fails, so does the copy
-    return QFile::copy(source, target);
+    return FileOperations::copyFile(source, target);
 }

@@ -12,6 +12,9 @@
 namespace {
 // Bodies up to this size finish quickly enough that a progress bar is not worth showing.
 constexpr qint64 progressThreshold = 1048576;
+// Unread data the reply may hold. Without a limit a server faster than the disk fills memory
+// with the package, and the growing buffer slows the transfer down as well.
+constexpr qint64 replyBufferSize = 1024 * 1024;
 } // namespace
 
 DownloadManager::DownloadManager(QObject *parent)
@@ -61,6 +64,7 @@ void DownloadManager::sendRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     m_currentDownload = m_manager.get(request);
+    m_currentDownload->setReadBufferSize(replyBufferSize);
     connect(m_currentDownload, &QNetworkReply::downloadProgress,
             this, &DownloadManager::downloadProgress);
     connect(m_currentDownload, &QNetworkReply::finished, this, &DownloadManager::downloadFinished);

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace FileOperations {
@@ -10,6 +11,35 @@ namespace FileOperations {
 bool isExistingFile(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool copyData(QIODevice &from, QFileDevice &to)
+{
+    char buffer[64 * 1024];
+    qint64 got = 0;
+    while ((got = from.read(buffer, sizeof buffer)) > 0) {
+        if (to.write(buffer, got) != got)
+            return false;
+    }
+    return got == 0 && to.flush();
+}
+
+// Not QFile::copy: it syncs every file to disk before renaming it into place, which made
+// installing a package of a few thousand files several times slower than a plain copy. A copy
+// that fails half-way is removed here; the installation's transaction undoes the rest.
+bool copyFile(const QString &source, const QString &target)
+{
+    QFile from(source);
+    QFile to(target);
+    if (!from.open(QIODevice::ReadOnly)
+        || !to.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return false;
+    if (!copyData(from, to)) {
+        to.remove();
+        return false;
+    }
+    to.setPermissions(from.permissions()); // as QFile::copy: a file system without modes is fine
+    return true;
 }
 
 // Hidden entries are cleared as well, so that the folder is really empty for the next use.

@@ -44,17 +44,6 @@ bool hasOnlySafeEntries(const QuaZip &zip)
     return true;
 }
 
-bool copyContent(QuaZipFile &entry, QFile &file)
-{
-    char buffer[64 * 1024];
-    qint64 got = 0;
-    while ((got = entry.read(buffer, sizeof buffer)) > 0) {
-        if (file.write(buffer, got) != got)
-            return false;
-    }
-    return got == 0 && file.flush();
-}
-
 // Archives made on Unix record the mode in the high half of the external attributes; others
 // leave it 0. Only plain files take it over, so a link entry never becomes an executable.
 void applyUnixMode(const QuaZip &zip, QFile &file)
@@ -84,7 +73,7 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target)
         entry.close();
         return EntryResult::Skipped; // a folder entry, or a name that cannot be a file here
     }
-    const bool copied = copyContent(entry, file);
+    const bool copied = FileOperations::copyData(entry, file);
     file.close();
     entry.close(); // checks the content against the recorded checksum
     if (!copied || entry.getZipError() != UNZ_OK)

@@ -35,6 +35,7 @@ private slots:
     void recordsInstalledClientVersion_data();
     void recordsInstalledClientVersion();
     void keepsOtherSettingsWhenRecording();
+    void leavesTheSettingsFileAloneWhenTheVersionIsUnchanged();
     void garbageSettingsFileIsReadAsEmpty();
     void deploymentSettingsOverrideDefaults();
 
@@ -212,6 +213,26 @@ void TestStartup::keepsOtherSettingsWhenRecording()
     const QSettings settings(settingsFile(), QSettings::IniFormat);
     QCOMPARE(settings.value("lastversion").toString(), QString("2.21.038"));
     QCOMPARE(settings.value("last_lang").toString(), QString("zh_tw"));
+}
+
+// Writing would sync the file to disk on every start; the client's version rarely changes.
+void TestStartup::leavesTheSettingsFileAloneWhenTheVersionIsUnchanged()
+{
+    QVERIFY(QDir().mkpath(m_sandbox->home() + "/tova"));
+    // A rewrite would drop the comment and reorder the keys.
+    const QByteArray content =
+        "; kept as written\n[General]\nlastversion=2.21.038\nlast_lang=en\n";
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QString installed = m_sandbox->installProgram("Tova.exe");
+    QVERIFY(Sandbox::stampVersion(installed, 2, 21, 38, 0));
+
+    QCOMPARE(Startup::recordClientVersion(), QString("2.21.038"));
+    QCOMPARE(LauncherState::clientVersion, QString("2.21.038"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestStartup::garbageSettingsFileIsReadAsEmpty()

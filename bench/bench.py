@@ -1,0 +1,615 @@
+"""Runs each job of the launcher and the crash reporter beside the tool a user would pick
+instead, in the same run, alternating the two sides, and prints one table of medians, ratios
+and peak resident memory.
+
+The machine is shared, so only ratios taken within one run mean anything. Every run of a side
+is checked for its result (file sizes, installed files, accepted mails) outside the timing.
+
+Usage: bench.py --build BUILD_DIR --work WORK_DIR [--runs N] [--only JOB ...]
+"""
+
+import argparse
+import os
+import platform
+import random
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1024 * 1024
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+TIME = "/usr/bin/time"
+# Servers and displays end by themselves after this, whatever becomes of this script.
+SERVICE_LIFETIME = 1800
+
+DOWNLOAD_SIZE = 512 * MIB
+PACKAGE_FILES = 2000
+PACKAGE_SIZE = 200 * MIB
+DUMP_SIZE = 64 * MIB
+MAILBOX = "crashreport@tova.example"
+PASSWORD = "bench-secret"
+ACCOUNT = "bench@tova.example"
+DESCRIPTION = b"It crashed while I was typing.\n"
+INPUTS_VERSION = "1"
+
+
+# ---------------------------------------------------------------- measuring
+
+
+class Failed(Exception):
+    pass
+
+
+def clean_environment(extra=None):
+    """The caller's environment without proxies (loopback is reached directly by both sides)."""
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    env.update(extra or {})
+    return env
+
+
+def run_measured(command, env=None):
+    """Runs command to its end; returns (wall seconds, peak resident KiB of it and of the
+    children it waited for, standard output). The peak comes from GNU time: a child forked from
+    this script would count the script's own memory as well."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors, \
+            tempfile.NamedTemporaryFile("r") as usage:
+        started = time.perf_counter()
+        status = subprocess.call([TIME, "-q", "-f", "%M", "-o", usage.name] + command,
+                                 env=env or clean_environment(), stdout=output, stderr=errors)
+        elapsed = time.perf_counter() - started
+        output.seek(0)
+        errors.seek(0)
+        if status != 0:
+            raise Failed("%s exited with %s: %s" % (
+                os.path.basename(command[0]), status,
+                errors.read().decode(errors="replace")[-2000:]))
+        return elapsed, int(usage.read().split()[-1]), output.read()
+
+
+# ---------------------------------------------------------------- inputs
+
+
+def write_random(path, size, rng):
+    with open(path, "wb") as file:
+        left = size
+        while left > 0:
+            block = min(left, 4 * MIB)
+            file.write(rng.randbytes(block))
+            left -= block
+
+
+def text_bytes(rng, vocabulary, size):
+    words = []
+    length = 0
+    while length < size:
+        line = " ".join(rng.choices(vocabulary, k=12)) + "\n"
+        words.append(line)
+        length += len(line)
+    return "".join(words).encode("ascii")[:size]
+
+
+def file_sizes(rng, count, total):
+    """count sizes spread over four orders of magnitude, adding up to total."""
+    weights = [10 ** rng.uniform(0, 4) for _ in range(count)]
+    scale = total / sum(weights)
+    sizes = [max(1, int(w * scale)) for w in weights]
+    sizes[-1] += total - sum(sizes)
+    return sizes
+
+
+def make_package_content(folder, rng):
+    """PACKAGE_FILES files in nested folders, PACKAGE_SIZE bytes: a third incompressible (like
+    programs and images already packed), the rest text-like."""
+    vocabulary = ["".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 10)))
+                  for _ in range(4000)]
+    folders = [""]
+    for index in range(120):
+        parent = rng.choice(folders[: 1 + index // 2])
+        folders.append(os.path.join(parent, "dir%03d" % index))
+    for index, size in enumerate(file_sizes(rng, PACKAGE_FILES, PACKAGE_SIZE)):
+        relative = os.path.join(rng.choice(folders), "file%04d.%s" % (
+            index, "bin" if index % 3 == 0 else "txt"))
+        path = os.path.join(folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        content = rng.randbytes(size) if index % 3 == 0 else text_bytes(rng, vocabulary, size)
+        with open(path, "wb") as file:
+            file.write(content)
+
+
+def prepare_inputs(inputs):
+    """Makes the inputs once; later runs reuse them (they are deterministic)."""
+    inputs = os.path.abspath(inputs)
+    stamp = os.path.join(inputs, "ready")
+    if os.path.exists(stamp) and open(stamp).read() == INPUTS_VERSION:
+        return
+    print("Preparing inputs in %s (once) ..." % inputs, flush=True)
+    shutil.rmtree(inputs, ignore_errors=True)
+    os.makedirs(inputs)
+    rng = random.Random(20240610)
+    write_random(os.path.join(inputs, "payload.bin"), DOWNLOAD_SIZE, rng)
+    content = os.path.join(inputs, "content")
+    make_package_content(content, rng)
+    subprocess.run(["zip", "-q", "-r", os.path.join(inputs, "package.zip"), "."],
+                   cwd=content, check=True)
+    # Fast compression keeps the preparation short; extraction is what is measured.
+    subprocess.run(["7zz", "a", "-mx=1", "-bso0", "-bsp0", os.path.join(inputs, "package.7z"),
+                    "."],
+                   cwd=content, check=True)
+    crash = os.path.join(inputs, "crash")
+    os.makedirs(crash)
+    write_random(os.path.join(crash, "tovacrash.dmp"), DUMP_SIZE, rng)
+    with open(os.path.join(crash, "tovacrash.feature"), "wb") as file:
+        file.write(b"feature=%d\n" % 1 * 400)
+    with open(os.path.join(crash, "tovacrash.log"), "wb") as file:
+        file.write(b"".join(b"%06d tova: something happened\r\n" % i for i in range(8000)))
+    with open(os.path.join(crash, "tovacrash.desc"), "wb") as file:
+        file.write(DESCRIPTION)
+    with open(stamp, "w") as file:
+        file.write(INPUTS_VERSION)
+
+
+def tree_summary(folder, skip=()):
+    """(number of files, total bytes) below folder, leaving out the top-level names in skip."""
+    count = total = 0
+    for root, dirs, files in os.walk(folder):
+        if root == folder:
+            dirs[:] = [d for d in dirs if d not in skip]
+            files = [f for f in files if f not in skip]
+        count += len(files)
+        total += sum(os.path.getsize(os.path.join(root, f)) for f in files)
+    return count, total
+
+
+def fresh_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+# ---------------------------------------------------------------- services
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise Failed("server ended at start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise Failed("server did not listen on port %d" % port)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+NGINX_CONF = """\
+{user}worker_processes 1;
+daemon off;
+pid {tmp}/nginx.pid;
+error_log {tmp}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    sendfile on;
+    default_type application/octet-stream;
+    client_body_temp_path {tmp}/body;
+    proxy_temp_path {tmp}/proxy;
+    fastcgi_temp_path {tmp}/fastcgi;
+    uwsgi_temp_path {tmp}/uwsgi;
+    scgi_temp_path {tmp}/scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+    }}
+}}
+"""
+
+
+def start_nginx(tmp, root):
+    port = free_port()
+    conf = os.path.join(tmp, "nginx.conf")
+    with open(conf, "w") as file:
+        file.write(NGINX_CONF.format(user="user root;\n" if os.geteuid() == 0 else "",
+                                     tmp=tmp, root=root, port=port))
+    process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "nginx", "-p", tmp, "-c", conf,
+                                "-e", os.path.join(tmp, "error.log")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(port, process)
+    return process, port
+
+
+def start_sink(build):
+    process = subprocess.Popen([os.path.join(build, "bench", "bench_smtpsink"),
+                                str(SERVICE_LIFETIME)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+    line = process.stdout.readline().decode().split()
+    if len(line) != 2 or line[0] != "PORT":
+        raise Failed("SMTP sink did not start")
+    return process, int(line[1])
+
+
+def accepted_sizes(sink, seconds=5):
+    """The sizes of the messages the sink accepted since the last call."""
+    sizes = []
+    while select.select([sink.stdout], [], [], seconds if not sizes else 0.2)[0]:
+        line = sink.stdout.readline().decode().split()
+        if not line:
+            break
+        sizes.append(int(line[1]))
+    return sizes
+
+
+def start_session_bus():
+    """A desktop has a session bus; without one the toolkit tries to start one at its first
+    accessibility query, which costs whichever side asks first."""
+    process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "dbus-daemon", "--session",
+                                "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, bufsize=0)
+    if not select.select([process.stdout], [], [], 20)[0]:
+        raise Failed("dbus-daemon did not start")
+    return process, process.stdout.readline().decode().strip()
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(["timeout", str(SERVICE_LIFETIME), "Xvfb", "-displayfd",
+                                str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+                                "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    if not select.select([read_end], [], [], 20)[0]:
+        raise Failed("Xvfb did not start")
+    number = os.read(read_end, 32).decode().strip()
+    os.close(read_end)
+    return process, ":" + number
+
+
+# ---------------------------------------------------------------- jobs
+
+
+class Job:
+    """One row: two sides, each prepared before and checked after every run."""
+
+    name = ""
+    goal_ratio = None
+    memory_goal_mib = None
+    memory_goal_text = ""
+    measure_memory = True
+
+    def start(self):
+        pass
+
+    def finish(self):
+        pass
+
+    def prepare(self, side):
+        pass
+
+    def command(self, side):
+        raise NotImplementedError
+
+    def check(self, side, output):
+        pass
+
+    def elapsed(self, wall, output):
+        return wall
+
+    def notes(self):
+        return ""
+
+
+class DownloadJob(Job):
+    name = "package download, 512 MiB over loopback HTTP (nginx)"
+    goal_ratio = 1.2
+    memory_goal_mib = 64
+    memory_goal_text = "< 64 MiB"
+    sides = ("DownloadManager", "curl -o")
+
+    def __init__(self, build, inputs, work):
+        self.build, self.inputs, self.work = build, inputs, work
+
+    def start(self):
+        self.tmp = fresh_folder(os.path.join(self.work, "nginx"))
+        self.nginx, port = start_nginx(self.tmp, self.inputs)
+        self.url = "http://127.0.0.1:%d/payload.bin" % port
+        self.target = os.path.join(fresh_folder(os.path.join(self.work, "download")), "pkg.bin")
+
+    def finish(self):
+        stop(self.nginx)
+
+    def prepare(self, side):
+        if os.path.exists(self.target):
+            os.remove(self.target)
+
+    def command(self, side):
+        if side == 0:
+            return [os.path.join(self.build, "bench", "bench_download"), self.url, self.target]
+        return ["curl", "-sS", "-o", self.target, self.url]
+
+    def check(self, side, output):
+        if os.path.getsize(self.target) != DOWNLOAD_SIZE:
+            raise Failed("download incomplete")
+
+
+class InstallJob(Job):
+    """Both sides install into an empty installation folder, from the same package file."""
+
+    def __init__(self, build, inputs, work):
+        self.build, self.inputs, self.work = build, inputs, work
+        self.temp = fresh_folder(os.path.join(work, self.key + "-temp"))
+        self.install = os.path.join(work, self.key + "-install")
+        self.package = os.path.join(self.temp, self.package_name)
+        os.link(os.path.join(inputs, self.package_name), self.package)
+        self.expected = tree_summary(os.path.join(inputs, "content"))
+
+    def prepare(self, side):
+        fresh_folder(self.install)
+        shutil.rmtree(os.path.join(self.temp, "package"), ignore_errors=True)
+
+    def check(self, side, output):
+        found = tree_summary(self.install, skip=("7z.exe", "ut"))
+        if found != self.expected:
+            raise Failed("%s installed %s, expected %s" % (self.sides[side], found,
+                                                           self.expected))
+
+
+class ZipJob(InstallJob):
+    name = "ZIP installation, 200 MiB in 2,000 files"
+    goal_ratio = 1.1
+    memory_goal_mib = 64
+    memory_goal_text = "< 64 MiB"
+    key = "zip"
+    package_name = "package.zip"
+    sides = ("installZipPackage", "unzip -o; cp -r")
+
+    def command(self, side):
+        if side == 0:
+            return [os.path.join(self.build, "bench", "bench_install"), "zip", self.temp,
+                    self.install, self.package_name]
+        unpacked = os.path.join(self.temp, "package")
+        return ["sh", "-c", 'unzip -o "$1" -d "$2" && cp -r "$2"/. "$3"', "sh", self.package,
+                unpacked, self.install]
+
+
+class SevenZipJob(InstallJob):
+    name = "7z installation, the same content"
+    goal_ratio = 1.1
+    memory_goal_text = "-"
+    key = "7z"
+    package_name = "package.7z"
+    sides = ("install7zPackage", "7zz x; mv")
+
+    def prepare(self, side):
+        super().prepare(side)
+        # The launcher finds 7-Zip in its installation folder.
+        os.symlink(shutil.which("7zz"), os.path.join(self.install, "7z.exe"))
+
+    def command(self, side):
+        if side == 0:
+            return [os.path.join(self.build, "bench", "bench_install"), "7z", self.temp,
+                    self.install, self.package_name]
+        return ["sh", "-c", 'cd "$1" && 7zz x "$2" -out && mv ut/* .', "sh", self.install,
+                self.package]
+
+
+class MailJob(Job):
+    name = "crash report mail, 64 MiB dump, loopback SMTP sink"
+    goal_ratio = 1.2
+    sides = ("SendMailThread", "Python smtplib")
+
+    def __init__(self, build, inputs, work):
+        self.build, self.work = build, work
+        self.crash = os.path.join(inputs, "crash")
+        self.attachments = sum(os.path.getsize(os.path.join(self.crash, name))
+                               for name in os.listdir(self.crash))
+        self.memory_goal_mib = 3 * self.attachments / MIB
+        self.memory_goal_text = "<= %.0f MiB (3 x attachments)" % self.memory_goal_mib
+        self.sizes = ([], [])
+
+    def start(self):
+        self.sink, self.port = start_sink(self.build)
+
+    def finish(self):
+        self.sink.stdin.close()
+        stop(self.sink)
+
+    def command(self, side):
+        if side == 0:
+            return [os.path.join(self.build, "bench", "bench_mail"), "127.0.0.1",
+                    str(self.port), MAILBOX, PASSWORD]
+        return [PYTHON, os.path.join(HERE, "mailbaseline.py"), "127.0.0.1", str(self.port),
+                MAILBOX, PASSWORD, ACCOUNT, self.crash]
+
+    def environment(self):
+        # The crash reporter reads the crash files from the temporary folder.
+        return clean_environment({"TMPDIR": self.crash})
+
+    def check(self, side, output):
+        sizes = accepted_sizes(self.sink)
+        if len(sizes) != 1:
+            raise Failed("%s: the sink accepted %d mails" % (self.sides[side], len(sizes)))
+        self.sizes[side].append(sizes[0])
+
+    def notes(self):
+        return "messages of %d and %d bytes; attachments %d bytes" % (
+            statistics.median(self.sizes[0]), statistics.median(self.sizes[1]),
+            self.attachments)
+
+
+class StartupJob(Job):
+    name = "launcher start-up to first window mapped (Xvfb)"
+    goal_ratio = 1.5
+    memory_goal_text = "-"
+    measure_memory = False
+    sides = ("TovaLogin.exe", "minimal Qt window")
+
+    def __init__(self, build, inputs, work):
+        self.build, self.work = build, work
+        self.folder = fresh_folder(os.path.join(work, "launcher"))
+        for name in ("TovaLogin.exe", "Tova.exe"):
+            shutil.copy2(os.path.join(build, "bin", name), self.folder)
+        self.home = fresh_folder(os.path.join(work, "launcher-home"))
+        # A known client, recorded by an earlier start: the login window comes first.
+        os.makedirs(os.path.join(self.home, "tova"))
+        with open(os.path.join(self.home, "tova", "OrraTova"), "w") as file:
+            file.write("[General]\nlastversion=2.21.038\n")
+
+    def start(self):
+        self.xvfb, self.display = start_xvfb()
+        self.bus, self.bus_address = start_session_bus()
+
+    def finish(self):
+        stop(self.bus)
+        stop(self.xvfb)
+
+    def environment(self):
+        runtime = os.path.join(self.home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return clean_environment({
+            "DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "QT_QPA_PLATFORM": "xcb", "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": runtime, "TMPDIR": self.home})
+
+    def command(self, side):
+        program = (os.path.join(self.folder, "TovaLogin.exe") if side == 0
+                   else os.path.join(self.build, "bench", "bench_minimalwindow"))
+        return [os.path.join(self.build, "bench", "bench_firstwindow"), "30", program]
+
+    def elapsed(self, wall, output):
+        return float(output.decode().strip()) / 1000.0
+
+
+JOBS = {"download": DownloadJob, "zip": ZipJob, "7z": SevenZipJob, "mail": MailJob,
+        "startup": StartupJob}
+
+
+# ---------------------------------------------------------------- running and reporting
+
+
+def measure(job, runs):
+    """Alternates the sides (ours first, then theirs first, ...); returns per-side lists of
+    seconds and peak KiB."""
+    times, peaks = ([], []), ([], [])
+    job.start()
+    try:
+        for run in range(runs):
+            for side in ((0, 1) if run % 2 == 0 else (1, 0)):
+                job.prepare(side)
+                env = job.environment() if hasattr(job, "environment") else None
+                wall, peak, output = run_measured(job.command(side), env=env)
+                job.check(side, output)
+                times[side].append(job.elapsed(wall, output))
+                peaks[side].append(peak)
+            print("  run %d: %s %.3f s, %s %.3f s" % (run + 1, job.sides[0], times[0][-1],
+                                                     job.sides[1], times[1][-1]), flush=True)
+    finally:
+        job.finish()
+    return times, peaks
+
+
+def verdict(value, limit):
+    return "met" if value <= limit else "MISSED"
+
+
+def row(job, times, peaks):
+    ratios = [a / b for a, b in zip(*times)]
+    ratio = statistics.median(ratios)
+    cells = [job.name, "%s / %s" % job.sides,
+             "%.3f" % statistics.median(times[0]), "%.3f" % statistics.median(times[1]),
+             "%.2f (%.2f-%.2f)" % (ratio, min(ratios), max(ratios)),
+             "<= %.1f %s" % (job.goal_ratio, verdict(ratio, job.goal_ratio))]
+    if job.measure_memory:
+        ours, theirs = max(peaks[0]) / 1024, max(peaks[1]) / 1024
+        memory = "%.1f / %.1f" % (ours, theirs)
+        goal = job.memory_goal_text
+        if job.memory_goal_mib:
+            goal += " " + verdict(ours, job.memory_goal_mib)
+    else:
+        memory, goal = "-", "-"
+    return cells + [memory, goal]
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as meminfo:
+        total = int(meminfo.readline().split()[1]) / MIB
+    return "%d cores (nproc), %.1f GiB memory, CPU %s, %s" % (
+        os.cpu_count(), total, model, platform.platform())
+
+
+def print_table(rows, runs):
+    header = ["job", "ours / against", "ours median s", "against median s",
+              "ratio, median of pairs (min-max)", "goal", "peak RSS MiB ours / against",
+              "memory goal"]
+    print()
+    print("Machine: %s" % machine())
+    print("Runs per side: %d, alternating; ratio = ours / against per pair; peak RSS = the "
+          "highest of the runs (process and its children)." % runs)
+    print()
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for cells in rows:
+        print("| " + " | ".join(cells) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--only", nargs="*", choices=list(JOBS), default=list(JOBS))
+    arguments = parser.parse_args()
+    build, work = os.path.abspath(arguments.build), os.path.abspath(arguments.work)
+    inputs = os.path.join(work, "inputs")
+    prepare_inputs(inputs)
+    rows, notes = [], []
+    for key in arguments.only:
+        job = JOBS[key](build, inputs, work)
+        print("%s: %s against %s" % (job.name, *job.sides), flush=True)
+        try:
+            times, peaks = measure(job, arguments.runs)
+        except Failed as failure:
+            print("  FAILED: %s" % failure, flush=True)
+            rows.append([job.name, "%s / %s" % job.sides, "failed: %s" % failure, "", "", "",
+                         "", ""])
+            continue
+        rows.append(row(job, times, peaks))
+        if job.notes():
+            notes.append("%s: %s" % (job.name, job.notes()))
+    print_table(rows, arguments.runs)
+    for note in notes:
+        print("\n" + note)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    main()
