@@ -8,6 +8,7 @@ packages=(
     7zip zip unzip
     python3 python3-aiosmtpd openssl libqt6network6
     xvfb xauth xdotool x11-utils imagemagick
+    fonts-wqy-microhei python3-pil
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 missing=()

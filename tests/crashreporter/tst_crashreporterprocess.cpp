@@ -1,22 +1,52 @@
-#include "sandbox.h"
-
+#include "desktopdriver.h"
 #include "mimereadback.h"
+#include "sandbox.h"
+#include "screenpixels.h"
 #include "smtptestserver.h"
+#include "virtualdisplay.h"
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
 
 // TovaCrashR.exe as the crashed client starts it: in an installation folder beside the launcher
-// (the stand-in client renamed), on a virtual X display where xdotool presses OK like a user.
+// (the stand-in client renamed), on a virtual X display where xdotool works it like a user.
 namespace {
 
 const QString mailbox = QStringLiteral("crashreport@tova.example");
 const QString password = QStringLiteral("s3cret");
+const QString dialogTitle = QStringLiteral("^TovaCrashReporter$");
+const QPoint descriptionBox(220, 240); // 40, 180, 361 x 121
+const QPoint okButton(363, 331);       // 326, 320, 75 x 23
 constexpr int limitMs = 30000;
+constexpr int watchdogMs = 30000;
+
+// A loopback port where nothing listens: every connection is refused at once.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// The saturated red of the critical mark.
+bool isAlarmRed(const QColor &colour)
+{
+    return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
+}
+
+// The driver's waits turn the event loop, so the program may have ended and been reaped already.
+bool ends(QProcess &process, int limit)
+{
+    return QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, limit);
+}
 
 } // namespace
 
@@ -26,52 +56,25 @@ class TestCrashReporterProcess final : public QObject
 
 private slots:
     void init();
-    void cleanup();
     void reportsAndRestartsLauncher();
+    void failedReportEndsWithinWatchdog();
 
 private:
-    bool startDisplay();
     bool prepareInstallation(quint16 smtpPort);
-    QProcessEnvironment environment() const;
-    QString clickOk();
+    bool startReporter(QProcess &reporter);
+    QString showDialog(DesktopDriver &driver);
+    QString launcherRecord() const { return m_sandbox->root() + "/launcher.calls"; }
 
     std::unique_ptr<Sandbox> m_sandbox;
-    QProcess m_display;
-    QString m_displayName;
+    std::unique_ptr<VirtualDisplay> m_display;
 };
 
 void TestCrashReporterProcess::init()
 {
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
-}
-
-void TestCrashReporterProcess::cleanup()
-{
-    if (m_display.state() != QProcess::NotRunning) {
-        m_display.terminate();
-        if (!m_display.waitForFinished(5000))
-            m_display.kill();
-        m_display.waitForFinished(5000);
-    }
-}
-
-// Xvfb picks a free display and reports its number; it ends by itself after two minutes.
-bool TestCrashReporterProcess::startDisplay()
-{
-    m_display.start(QStringLiteral("timeout"),
-                    {QStringLiteral("120"), QStringLiteral("Xvfb"), QStringLiteral("-displayfd"),
-                     QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp")});
-    if (!m_display.waitForStarted(limitMs))
-        return false;
-    while (!m_display.canReadLine()) {
-        if (!m_display.waitForReadyRead(limitMs))
-            return false;
-    }
-    m_displayName = ':' + QString::fromLatin1(m_display.readLine().trimmed());
-    return m_displayName.size() > 1;
+    m_display = std::make_unique<VirtualDisplay>(120);
+    QVERIFY2(m_display->start(), qPrintable(m_display->errorString()));
 }
 
 bool TestCrashReporterProcess::prepareInstallation(quint16 smtpPort)
@@ -91,29 +94,25 @@ bool TestCrashReporterProcess::prepareInstallation(quint16 smtpPort)
     return client.waitForFinished(limitMs) && client.exitCode() == 0;
 }
 
-QProcessEnvironment TestCrashReporterProcess::environment() const
+bool TestCrashReporterProcess::startReporter(QProcess &reporter)
 {
     QProcessEnvironment env = m_sandbox->environment();
-    env.insert("DISPLAY", m_displayName);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("TOVA_STANDIN_RECORD", m_sandbox->root() + "/launcher.calls");
-    return env;
+    m_display->addTo(env);
+    env.insert("TOVA_STANDIN_RECORD", launcherRecord());
+    reporter.setProcessEnvironment(env);
+    reporter.setWorkingDirectory(m_sandbox->home()); // deployment.ini is found beside the program
+    reporter.start(m_sandbox->installFolder() + "/TovaCrashR.exe", {"alice@tova.example", "7"});
+    return reporter.waitForStarted(limitMs);
 }
 
-// Waits for the dialog to be mapped and clicks the middle of its OK button (326, 320, 75 x 23).
-QString TestCrashReporterProcess::clickOk()
+// The dialog as the user first sees it: fixed at 440 x 370.
+QString TestCrashReporterProcess::showDialog(DesktopDriver &driver)
 {
-    QProcess xdotool;
-    xdotool.setProcessEnvironment(environment());
-    xdotool.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^TovaCrashReporter$",
-                              "mousemove", "--window", "%1", "363", "331", "click", "1"});
-    if (!xdotool.waitForFinished(limitMs)) {
-        xdotool.kill();
-        xdotool.waitForFinished();
-        return "xdotool found no dialog";
-    }
-    return xdotool.exitCode() == 0 ? QString()
-                                   : QString::fromLocal8Bit(xdotool.readAllStandardError());
+    const QString dialog = driver.waitForWindow(dialogTitle);
+    if (dialog.isEmpty() || driver.geometry(dialog).size() != QSize(440, 370))
+        return QString();
+    driver.screenshot("crash-dialog");
+    return dialog;
 }
 
 void TestCrashReporterProcess::reportsAndRestartsLauncher()
@@ -124,17 +123,19 @@ void TestCrashReporterProcess::reportsAndRestartsLauncher()
     options.password = password;
     QVERIFY2(server.start(options), qPrintable(server.errorString()));
     QVERIFY(prepareInstallation(server.port()));
-    QVERIFY2(startDisplay(), "Xvfb did not start");
-
+    DesktopDriver driver(*m_display, "crash-report-sent");
     QProcess reporter;
-    reporter.setProcessEnvironment(environment());
-    reporter.setWorkingDirectory(m_sandbox->home()); // deployment.ini is found beside the program
-    reporter.start(m_sandbox->installFolder() + "/TovaCrashR.exe", {"alice@tova.example", "7"});
-    QVERIFY(reporter.waitForStarted(limitMs));
-    const QString clickError = clickOk();
-    QVERIFY2(clickError.isEmpty(), qPrintable(clickError));
+    QVERIFY(startReporter(reporter));
 
-    QVERIFY(reporter.waitForFinished(limitMs));
+    const QString dialog = showDialog(driver);
+    QVERIFY2(!dialog.isEmpty(), qPrintable(driver.errorString()));
+    const QString description = "It crashed while I sent a file.";
+    QVERIFY(driver.click(dialog, descriptionBox));
+    QVERIFY(driver.type(description));
+    driver.screenshot("description-typed");
+    QVERIFY2(driver.click(dialog, okButton), qPrintable(driver.errorString()));
+
+    QVERIFY(ends(reporter, limitMs));
     QCOMPARE(reporter.exitStatus(), QProcess::NormalExit);
     QCOMPARE(reporter.exitCode(), 0);
 
@@ -150,11 +151,40 @@ void TestCrashReporterProcess::reportsAndRestartsLauncher()
         QCOMPARE(part.body, file.readAll());
     }
     QCOMPARE(parts.first().body.size(), 5000);
+    QCOMPARE(parts.last().body, description.toUtf8());
 
-    QFile record(m_sandbox->root() + "/launcher.calls");
+    QFile record(launcherRecord());
     QTRY_VERIFY_WITH_TIMEOUT(record.exists() && record.size() > 0, limitMs);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(record.readAll(), "[]\n"); // started once, without arguments
+}
+
+// The mail server is down: the worker gives up after its five quick attempts and says so; the
+// box stays unanswered until the watchdog ends the program, without restarting the launcher.
+void TestCrashReporterProcess::failedReportEndsWithinWatchdog()
+{
+    QVERIFY(prepareInstallation(closedPort()));
+    DesktopDriver driver(*m_display, "crash-report-failed");
+    QProcess reporter;
+    QVERIFY(startReporter(reporter));
+    const QString dialog = showDialog(driver);
+    QVERIFY2(!dialog.isEmpty(), qPrintable(driver.errorString()));
+
+    QElapsedTimer sinceOk;
+    QVERIFY2(driver.click(dialog, okButton), qPrintable(driver.errorString()));
+    sinceOk.start();
+    const QString failureBox = driver.waitForWindow("^Error$", watchdogMs);
+    QVERIFY2(!failureBox.isEmpty(), qPrintable(driver.errorString()));
+    const QRect boxArea = driver.geometry(failureBox);
+    QVERIFY(boxArea.isValid());
+    QVERIFY(ScreenPixels::count(driver.screenshot("failure-box"), boxArea, isAlarmRed) > 50);
+    QCOMPARE(reporter.state(), QProcess::Running);
+
+    const int graceMs = 10000;
+    QVERIFY(ends(reporter, int(watchdogMs + graceMs - sinceOk.elapsed())));
+    QCOMPARE(reporter.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reporter.exitCode(), 0);
+    QVERIFY(!QFile::exists(launcherRecord()));
 }
 
 QTEST_GUILESS_MAIN(TestCrashReporterProcess)

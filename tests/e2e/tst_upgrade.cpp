@@ -1,0 +1,195 @@
+#include "desktopdriver.h"
+#include "launcherinstallation.h"
+#include "packagefixture.h"
+#include "sandbox.h"
+#include "screenpixels.h"
+#include "updatehosts.h"
+#include "virtualdisplay.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+
+// A mandatory upgrade as a user meets it: the automatic login of the last account asks the
+// version service, which finds the installed client too old; the user presses the prompt's
+// button, watches the package arrive, and the launcher installs it with the real archivers and
+// starts the new client.
+namespace {
+
+const QString promptTitle = QStringLiteral("^Prompt to upgrade$");
+const QString progressTitle = QStringLiteral("^In the upgrade\\.\\.\\.$");
+const QPoint upgradeButton(205, 64); // 160, 50, 91 x 29
+const QRect progressBar(40, 50, 331, 23);
+const QString jid = QStringLiteral("alice@tova.example");
+const QByteArray newLauncher = "the launcher of 3.2.10";
+constexpr int limitMs = 30000;
+// Past 1 MiB the download reports its progress; trickled, the bar is seen moving.
+constexpr int mediaSize = 2500 * 1024;
+constexpr int pieceSize = 128 * 1024;
+constexpr int pieceIntervalMs = 100;
+
+// The progress bar's filled part, in the highlight colour.
+bool isHighlight(const QColor &colour)
+{
+    return colour.blue() > colour.red() + 60 && colour.saturation() > 100;
+}
+
+QByteArray incompressible(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(20240611);
+    for (char &byte : bytes)
+        byte = char(generator.generate() & 0xFF);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestUpgrade final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void installsPackageAndStartsClient_data();
+    void installsPackageAndStartsClient();
+
+private:
+    QString buildPackage(const QString &format);
+    QString signingKey();
+    bool sign(const QString &file);
+
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<UpdateHosts> m_hosts;
+    std::unique_ptr<LauncherInstallation> m_installation;
+    QByteArray m_media;
+};
+
+void TestUpgrade::init()
+{
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY2(m_display->start(), qPrintable(m_display->errorString()));
+    m_hosts = std::make_unique<UpdateHosts>();
+    QVERIFY(m_hosts->isListening());
+    m_installation = std::make_unique<LauncherInstallation>();
+    m_media = incompressible(mediaSize);
+}
+
+// The new client (the stand-in carrying 3.2.10), a new launcher and a data file.
+QString TestUpgrade::buildPackage(const QString &format)
+{
+    const QString content = m_installation->sandbox().root() + "/package";
+    const QString client = content + "/Tova.exe";
+    if (!PackageFixture::writeFile(client,
+                                   readFile(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe"),
+                                   PackageFixture::programMode)
+        || !Sandbox::stampVersion(client, 3, 2, 10, 0)
+        || !PackageFixture::writeFile(content + "/TovaLogin.exe", newLauncher,
+                                      PackageFixture::programMode)
+        || !PackageFixture::writeFile(content + "/media/intro.bin", m_media))
+        return QString();
+    const QString archive = m_installation->sandbox().root() + "/OrraTovaUpgrade3.2.10" + format;
+    const bool packed = format == ".zip" ? PackageFixture::zipFolder(content, archive)
+                                         : PackageFixture::sevenZipFolder(content, archive);
+    return packed ? archive : QString();
+}
+
+// A new key pair of the deployment; returns the public key's Base64.
+QString TestUpgrade::signingKey()
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/tovasign",
+               {"keygen", m_installation->sandbox().root() + "/deploy.key"});
+    if (!tool.waitForFinished(limitMs) || tool.exitCode() != 0)
+        return QString();
+    const QByteArray line = tool.readAllStandardOutput().trimmed();
+    return line.startsWith("updatePublicKey=") ? QString::fromLatin1(line.mid(16)) : QString();
+}
+
+bool TestUpgrade::sign(const QString &file)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/tovasign",
+               {"sign", m_installation->sandbox().root() + "/deploy.key", file});
+    return tool.waitForFinished(limitMs) && tool.exitCode() == 0;
+}
+
+void TestUpgrade::installsPackageAndStartsClient_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("mailHostSilent");
+    QTest::addColumn<bool>("signedPackage");
+
+    QTest::newRow("zip-from-mail-host") << ".zip" << false << false;
+    QTest::newRow("7z-from-update-server") << ".7z" << true << false;
+    QTest::newRow("signed-zip") << ".zip" << false << true;
+}
+
+void TestUpgrade::installsPackageAndStartsClient()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, mailHostSilent);
+    QFETCH(bool, signedPackage);
+    QMap<QString, QString> settings;
+    if (signedPackage) {
+        settings.insert("updatePublicKey", signingKey());
+        QVERIFY(!settings.value("updatePublicKey").isEmpty());
+    }
+    QVERIFY(m_installation->prepare(settings));
+    m_installation->setLastVersion("2.21.038");
+    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    const QString package = buildPackage(format);
+    QVERIFY(!package.isEmpty());
+    QVERIFY(!signedPackage || sign(package));
+
+    m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", format);
+    const QString path = m_hosts->upgradePath();
+    const QString source = mailHostSilent ? UpdateHosts::updateServer : UpdateHosts::mailHost;
+    if (mailHostSilent)
+        m_hosts->silence(UpdateHosts::mailHost, path);
+    m_hosts->serve(source, path, readFile(package), pieceSize, pieceIntervalMs);
+    if (signedPackage)
+        m_hosts->serve(source, path + ".sig", readFile(package + ".sig"));
+
+    DesktopDriver driver(*m_display, QString("upgrade-") + QTest::currentDataTag());
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    const QString prompt = driver.waitForWindow(promptTitle, limitMs);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
+    QCOMPARE(driver.geometry(prompt).size(), QSize(400, 90));
+    driver.screenshot("upgrade-prompt");
+    QVERIFY(driver.click(prompt, upgradeButton));
+
+    const QString progress = driver.waitForWindow(progressTitle, limitMs);
+    QVERIFY2(!progress.isEmpty(), qPrintable(driver.errorString()));
+    const QRect bar = progressBar.translated(driver.geometry(progress).topLeft());
+    const auto barFilling = [&](const QImage &screen) {
+        return ScreenPixels::count(screen, bar, isHighlight) > 50;
+    };
+    QVERIFY(barFilling(driver.waitForPicture("download-in-progress", barFilling, limitMs)));
+
+    QVERIFY(m_installation->waitForClientStart(limitMs));
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QVERIFY(m_installation->endedNormally());
+    QCOMPARE(m_installation->exitCode(), 0);
+    QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
+    const QString installed = m_installation->sandbox().installFolder();
+    const QString content = m_installation->sandbox().root() + "/package";
+    QVERIFY(readFile(installed + "/Tova.exe") == readFile(content + "/Tova.exe"));
+    QCOMPARE(readFile(installed + "/TovaLogin.exe.tmp"), newLauncher);
+    QVERIFY(readFile(installed + "/media/intro.bin") == m_media);
+    QCOMPARE(m_hosts->proxiedRequests(UpdateHosts::mailHost, path), 1);
+    QCOMPARE(m_hosts->proxiedRequests(source, path), 1);
+    QCOMPARE(m_hosts->requests(source, path + ".sig"), signedPackage ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestUpgrade)
+#include "tst_upgrade.moc"
