@@ -8,12 +8,16 @@ bash scripts/install-deps.sh
 
 build=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+selection=()
 if [ "${1:-}" = "--sanitize" ]; then
     build=build-asan
     options=(-DCMAKE_BUILD_TYPE=Debug -DTOVA_SANITIZE=ON)
+    # The whole-process scenarios already ran in the plain build; under the sanitizers their
+    # real-time waits would only measure the slowdown.
+    selection=(-LE e2e)
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 "${selection[@]}"
