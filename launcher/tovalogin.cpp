@@ -252,6 +252,12 @@ void TovaLogin::reject()
     exitApplication();
 }
 
+void TovaLogin::showEvent(QShowEvent *event)
+{
+    ShadowWindow::showEvent(event);
+    activateWindow();
+}
+
 void TovaLogin::mousePressEvent(QMouseEvent *event)
 {
     if (m_dragging || event->button() != Qt::LeftButton)

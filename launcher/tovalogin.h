@@ -47,6 +47,9 @@ protected:
     // Escape and the system's close command: without its window the launcher could only
     // linger, so they end it like the title bar's close button.
     void reject() override;
+    // The window bypasses the window manager, which therefore never activates it: without
+    // this the Return and Enter shortcuts, which act on the active window, never fire.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setUpChrome();

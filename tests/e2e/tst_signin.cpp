@@ -132,8 +132,6 @@ void TestSignIn::firstStartTourThenTypedSignIn()
     QVERIFY(driver.click(login, passwordField));
     QVERIFY(driver.type("Open-Sesame7"));
     driver.screenshot("login-typed");
-    // The window bypasses the window manager and does not take the focus by itself on X11.
-    QVERIFY(driver.focus(login));
     QVERIFY(driver.key("Return"));
 
     QVERIFY(m_installation->waitForClientStart(limitMs));
@@ -186,7 +184,6 @@ void TestSignIn::cancelFillsFormAndWaitsForReturn()
     QCOMPARE(m_hosts->requests(UpdateHosts::updateServer, "/VersionServlet"), 0);
     QVERIFY(m_installation->clientStarts().isEmpty());
 
-    QVERIFY(driver.focus(login)); // see above
     QVERIFY(driver.key("Return"));
     QVERIFY(m_installation->waitForClientStart(limitMs));
     QVERIFY(m_installation->waitForEnd(limitMs));

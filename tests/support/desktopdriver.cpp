@@ -82,12 +82,6 @@ QRect DesktopDriver::geometry(const QString &window)
                  values.value("HEIGHT"));
 }
 
-bool DesktopDriver::focus(const QString &window)
-{
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-}
-
 bool DesktopDriver::click(const QString &window, const QPoint &position)
 {
     return run(QStringLiteral("xdotool"),

@@ -30,9 +30,6 @@ public:
     // The window's position on the screen and its size; null when it cannot be asked.
     QRect geometry(const QString &window);
 
-    // Hands the window the X input focus, as a click-to-focus window manager does on a click;
-    // the virtual display runs no window manager.
-    bool focus(const QString &window);
     // A left click at a position inside the window.
     bool click(const QString &window, const QPoint &position);
     // Keys go where the X server sends them: to the window holding the input focus.
