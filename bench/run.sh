@@ -10,19 +10,7 @@ build_dir="$source_dir/build-bench"
 # What the benchmarks need beyond scripts/install-deps.sh: a real HTTP server, the client to
 # compare with, GNU time for peak memory, Xlib for the window watcher and a session bus for the
 # desktop the start-up runs on.
-bash "$source_dir/scripts/install-deps.sh"
-packages=(nginx curl time libx11-dev dbus-daemon)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
-        || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$source_dir/scripts/install-deps.sh" nginx curl time libx11-dev dbus-daemon
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVA_BENCH=ON \
     > /dev/null

@@ -260,27 +260,15 @@ void TovaLogin::showEvent(QShowEvent *event)
 
 void TovaLogin::mousePressEvent(QMouseEvent *event)
 {
-    if (m_dragging || event->button() != Qt::LeftButton)
-        return;
-    m_dragging = event->position().y() <= m_dragBandHeight;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
+    m_drag.press(event);
 }
 
 void TovaLogin::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
-        return;
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    event->accept();
+    m_drag.move(event);
 }
 
 void TovaLogin::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging || event->button() != Qt::LeftButton)
-        return;
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    m_dragging = false;
-    m_dragOffset = QPoint();
-    event->accept();
+    m_drag.release(event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chrome/shadowwindow.h"
+#include "chrome/windowdrag.h"
 
-#include <QPoint>
 #include <QString>
 
 class CheckUpdate;
@@ -60,8 +60,7 @@ private:
 
     Ui::TovaLogin *m_ui = nullptr;
     CheckUpdate *m_checkUpdate = nullptr;
-    QPoint m_dragOffset;
-    bool m_dragging = false;
     // Presses on the window's own surface down to the title bar's lower edge move the window.
-    int m_dragBandHeight = 59;
+    static constexpr int dragBandHeight = 59;
+    WindowDrag m_drag{this, dragBandHeight};
 };

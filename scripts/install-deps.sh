@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the demo need.
+# Installs every Debian package that building, testing and the demo need, and any further
+# packages named as arguments.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
@@ -10,6 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     fonts-wqy-microhei python3-pil
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+    "$@"
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -8,8 +8,6 @@
 namespace {
 
 constexpr int lastPage = 2;
-// The pictures carry no title bar; presses above this line move the window.
-constexpr int dragBandBottom = 79;
 
 } // namespace
 
@@ -84,27 +82,15 @@ void WelcomePage::login()
 
 void WelcomePage::mousePressEvent(QMouseEvent *event)
 {
-    if (m_dragging || event->button() != Qt::LeftButton)
-        return;
-    m_dragging = event->position().y() < dragBandBottom;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
+    m_drag.press(event);
 }
 
 void WelcomePage::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
-        return;
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    event->accept();
+    m_drag.move(event);
 }
 
 void WelcomePage::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging || event->button() != Qt::LeftButton)
-        return;
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    m_dragging = false;
-    m_dragOffset = QPoint();
-    event->accept();
+    m_drag.release(event);
 }

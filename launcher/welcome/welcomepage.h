@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPoint>
+#include "chrome/windowdrag.h"
+
 
 namespace Ui { class WelcomePageWin; }
 
@@ -34,6 +35,6 @@ private:
 
     Ui::WelcomePageWin *m_ui = nullptr;
     int m_page = 0;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    // The pictures carry no title bar; presses above y = 79 move the window.
+    WindowDrag m_drag{this, 78};
 };
