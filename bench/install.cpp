@@ -1,6 +1,6 @@
 // Installs one package with the launcher's PackageInstaller, as after a mandatory upgrade.
 // Usage: bench_install zip|7z TEMPFOLDER INSTALLFOLDER PACKAGENAME. Exit status 0 when installed.
-#include "update/packageinstaller.h"
+#include "install/packageinstaller.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,8 @@
 #include "deploymentsettings.h"
 
+#include "deploymentfile.h"
+
 #include <QDir>
-#include <QSettings>
 
 QString DeploymentSettings::filePath()
 {
@@ -11,10 +12,9 @@ QString DeploymentSettings::filePath()
 DeploymentSettings DeploymentSettings::load()
 {
     DeploymentSettings result;
-    QSettings ini(filePath(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("launcher"));
+    const DeploymentFile ini = DeploymentFile::fromPath(filePath());
     const auto read = [&ini](const char *key, QString &value) {
-        value = ini.value(QLatin1String(key), value).toString();
+        value = ini.value(QStringLiteral("launcher"), QLatin1String(key), value);
     };
     read("updateServerUrl", result.updateServerUrl);
     read("aliasDomain", result.aliasDomain);

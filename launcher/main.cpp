@@ -1,6 +1,6 @@
 #include "interfacelanguage.h"
 #include "platform.h"
-#include "selfreplacement.h"
+#include "install/selfreplacement.h"
 #include "startup.h"
 
 #include <QApplication>

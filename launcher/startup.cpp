@@ -5,7 +5,7 @@
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 #include "versiontext.h"
 #include "welcome/welcomepage.h"
 

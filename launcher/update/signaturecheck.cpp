@@ -1,6 +1,6 @@
 #include "update/signaturecheck.h"
 
-#include "packagesignature.h"
+#include "update/packagesignature.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "welcome/welcomepage.h"
 #include "ui_welcomepage.h"
 
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 
 #include <QMouseEvent>
 

@@ -1,6 +1,6 @@
 #include "packagefixture.h"
 #include "sandbox.h"
-#include "update/fileoperations.h"
+#include "install/fileoperations.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "packagefixture.h"
 #include "sandbox.h"
-#include "update/packageinstaller.h"
+#include "install/packageinstaller.h"
 
 #include <QDir>
 #include <QFileInfo>

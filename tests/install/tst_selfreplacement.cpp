@@ -1,8 +1,8 @@
-#include "argumentquoting.h"
+#include "install/argumentquoting.h"
 #include "packagefixture.h"
 #include "platform.h"
 #include "sandbox.h"
-#include "selfreplacement.h"
+#include "install/selfreplacement.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "packagefixture.h"
 #include "sandbox.h"
-#include "update/zipunpacker.h"
+#include "install/zipunpacker.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "platform.h"
 #include "settingsstore.h"
 #include "startup.h"
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 #include "welcome/welcomepage.h"
 
 #include <QApplication>

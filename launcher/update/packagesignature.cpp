@@ -1,4 +1,4 @@
-#include "packagesignature.h"
+#include "update/packagesignature.h"
 
 #include <QFile>
 

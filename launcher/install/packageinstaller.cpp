@@ -1,12 +1,12 @@
-#include "update/packageinstaller.h"
+#include "install/packageinstaller.h"
 
-#include "argumentquoting.h"
+#include "install/argumentquoting.h"
 #include "constants.h"
 #include "platform.h"
-#include "update/directorycopier.h"
-#include "update/fileoperations.h"
-#include "update/installtransaction.h"
-#include "update/zipunpacker.h"
+#include "install/directorycopier.h"
+#include "install/fileoperations.h"
+#include "install/installtransaction.h"
+#include "install/zipunpacker.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "sandbox.h"
 #include "screenshots.h"
 
-#include "accountconfig.h"
+#include "login/accountconfig.h"
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 #include "update/checkupdate.h"
 #include "welcome/updatefailed.h"
 

@@ -1,6 +1,6 @@
 #include "sandbox.h"
 
-#include "clienthandoff.h"
+#include "login/clienthandoff.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "selfreplacement.h"
+#include "install/selfreplacement.h"
 
-#include "argumentquoting.h"
+#include "install/argumentquoting.h"
 #include "constants.h"
 #include "platform.h"
 

@@ -1,8 +1,8 @@
-#include "update/directorycopier.h"
+#include "install/directorycopier.h"
 
 #include "constants.h"
-#include "update/fileoperations.h"
-#include "update/installtransaction.h"
+#include "install/fileoperations.h"
+#include "install/installtransaction.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "update/zipunpacker.h"
+#include "install/zipunpacker.h"
 
-#include "update/fileoperations.h"
+#include "install/fileoperations.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

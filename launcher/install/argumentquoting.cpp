@@ -1,4 +1,4 @@
-#include "argumentquoting.h"
+#include "install/argumentquoting.h"
 
 namespace ArgumentQuoting {
 

@@ -1,6 +1,6 @@
 #include "sandbox.h"
 
-#include "accountconfig.h"
+#include "login/accountconfig.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,15 +1,15 @@
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 #include "ui_tovalogin.h"
 
-#include "accountconfig.h"
+#include "login/accountconfig.h"
 #include "chrome/shadowstyle.h"
-#include "clienthandoff.h"
+#include "login/clienthandoff.h"
 #include "constants.h"
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
 #include "update/checkupdate.h"
-#include "update/packageinstaller.h"
+#include "install/packageinstaller.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "accountconfig.h"
+#include "login/accountconfig.h"
 
 #include <QDir>
 #include <QDomDocument>

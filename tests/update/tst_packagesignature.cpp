@@ -1,6 +1,6 @@
 #include "sandbox.h"
 
-#include "packagesignature.h"
+#include "update/packagesignature.h"
 
 #include <QProcess>
 #include <QtTest>

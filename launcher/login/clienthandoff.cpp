@@ -1,4 +1,4 @@
-#include "clienthandoff.h"
+#include "login/clienthandoff.h"
 
 #include "constants.h"
 #include "platform.h"

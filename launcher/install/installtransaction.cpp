@@ -1,4 +1,4 @@
-#include "update/installtransaction.h"
+#include "install/installtransaction.h"
 
 #include <QDir>
 #include <QFileInfo>

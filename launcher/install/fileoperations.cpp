@@ -1,4 +1,4 @@
-#include "update/fileoperations.h"
+#include "install/fileoperations.h"
 
 #include "platform.h"
 
