@@ -1,7 +1,8 @@
 #include "reportaccount.h"
 
+#include "deploymentfile.h"
+
 #include <QLoggingCategory>
-#include <QSettings>
 
 namespace {
 
@@ -24,28 +25,22 @@ SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::Conne
     return fallback;
 }
 
-// QSettings reads an unquoted value with commas as a list; a password may well hold one.
-QString text(const QSettings &ini, const QString &key, const QString &fallback)
-{
-    const QVariant value = ini.value(key);
-    return value.isValid() ? value.toStringList().join(QLatin1Char(',')) : fallback;
-}
-
 } // namespace
 
 ReportAccount ReportAccount::load(const QString &folder)
 {
     ReportAccount account;
-    QSettings ini(folder + QStringLiteral("/deployment.ini"), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("crashreporter"));
-    account.host = text(ini, QStringLiteral("reportServerHost"), account.host);
+    const DeploymentFile ini = DeploymentFile::fromPath(folder + QStringLiteral("/deployment.ini"));
+    const auto text = [&ini](const char *key, const QString &fallback) {
+        return ini.value(QStringLiteral("crashreporter"), QLatin1String(key), fallback);
+    };
+    account.host = text("reportServerHost", account.host);
     bool isNumber = false;
-    const int port = ini.value(QStringLiteral("reportServerPort")).toInt(&isNumber);
+    const int port = text("reportServerPort", QString()).toInt(&isNumber);
     if (isNumber && port > 0 && port <= 65535)
         account.port = port;
-    account.mailbox = text(ini, QStringLiteral("reportMailbox"), account.mailbox);
-    account.password = text(ini, QStringLiteral("reportPassword"), QString());
-    account.connection = connectionType(text(ini, QStringLiteral("reportConnection"), QString()),
-                                        account.connection);
+    account.mailbox = text("reportMailbox", account.mailbox);
+    account.password = text("reportPassword", QString());
+    account.connection = connectionType(text("reportConnection", QString()), account.connection);
     return account;
 }

@@ -5,9 +5,9 @@
 #include <QString>
 
 // The mailbox that receives crash reports and the server it lives on, from the [crashreporter]
-// section of deployment.ini in the installation folder. Missing keys keep the defaults below;
-// the password has none and comes only from the file. It is never logged or shown. A value
-// holding ';' (which starts a comment) or outer blanks is written in double quotes.
+// section of deployment.ini in the installation folder, read verbatim. Missing keys keep the
+// defaults below; the password has none and comes only from the file. It is never logged or
+// shown. A value with outer blanks is written in double quotes.
 class ReportAccount final
 {
 public:

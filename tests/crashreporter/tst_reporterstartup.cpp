@@ -178,6 +178,13 @@ void TestReporterStartup::reportAccountFromDeployment_data()
     QTest::newRow("password quoted")
         << "[crashreporter]\nreportPassword=\"p; w, x\"\n"
         << "smtp.tova.example" << 25 << "crashreport@tova.example" << "p; w, x" << tcp;
+    // Read verbatim: nothing an INI parser would rewrite changes the password.
+    const char *verbatim[] = {"ab\\cd", "a,b, c", "it's \"q\"", "@secret", "p;w", "#x",
+                              "@Variant(\\0\\0)", "=eq=", "\"half"};
+    for (const char *password : verbatim)
+        QTest::newRow(password)
+            << QString("[crashreporter]\r\nreportPassword = %1 \r\n").arg(password)
+            << "smtp.tova.example" << 25 << "crashreport@tova.example" << QString(password) << tcp;
 }
 
 void TestReporterStartup::reportAccountFromDeployment()
