@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Cross-builds TovaLogin.exe, TovaCrashR.exe and the stand-in client for 64-bit Windows with
+# MinGW-w64 and deploys an installation folder that runs: dist/windows/ and dist/tova-windows.zip.
+#   scripts/build-windows.sh [--deps-only]
+# Qt, JsonCpp, QuaZip and libsodium for Windows are built once from Debian's sources into a cache
+# ($TOVA_WINDOWS_CACHE, else ~/.cache/tova-windows) that later runs reuse; the first run takes
+# about half an hour on two cores, a cached one a few minutes.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cd "$source_dir"
+
+cache=${TOVA_WINDOWS_CACHE:-$HOME/.cache/tova-windows}
+prefix=$cache/prefix
+jobs=$(nproc)
+host_qt=/usr/lib/x86_64-linux-gnu/cmake
+toolchain=$source_dir/cmake/mingw-w64-posix.cmake
+build=$source_dir/build-windows
+dist=$source_dir/dist/windows
+started=$(date +%s)
+
+step() { echo "build-windows [$(( $(date +%s) - started )) s]: $*"; }
+
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    libz-mingw-w64-dev dpkg-dev autoconf automake libtool
+
+# Debian's sources through an apt configuration of our own, so the machine's stays untouched.
+apt_own() {
+    apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$cache/apt/sources" \
+        -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" \
+        -o Debug::NoLocking=1 "$@"
+}
+
+fetch_source() {  # package → prints the unpacked folder
+    local package=$1 dir
+    dir=$(find "$cache/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
+    if [ -z "$dir" ]; then
+        mkdir -p "$cache/apt/sources" "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" \
+            "$cache/src"
+        if [ ! -f "$cache/apt/lists/.updated" ]; then
+            for list in /etc/apt/sources.list.d/*.sources; do
+                sed 's/^Types:.*/Types: deb-src/' "$list" >"$cache/apt/sources/$(basename "$list")"
+            done
+            apt_own update >&2
+            touch "$cache/apt/lists/.updated"
+        fi
+        (cd "$cache/src" && apt_own source --download-only "$package" >&2 &&
+            dpkg-source --no-check -x "$(ls -t "$package"_*.dsc | head -n 1)" >&2)
+        dir=$(find "$cache/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
+    fi
+    echo "$dir"
+}
+
+build_qt() {
+    [ -f "$prefix/.qt-done" ] && return
+    local src
+    src=$(fetch_source qt6-base)
+    step "Qt 6 for Windows: configuring ($src)"
+    rm -rf "$cache/build-qt" && mkdir -p "$cache/build-qt"
+    (cd "$cache/build-qt" && "$src/configure" -prefix "$prefix" \
+        -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
+        -qt-host-path /usr -release -shared -nomake tests -nomake examples \
+        -no-opengl -no-dbus -no-icu -schannel -no-openssl \
+        -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
+        -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
+        -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF) >"$cache/qt-configure.log" 2>&1 || {
+        tail -n 40 "$cache/qt-configure.log"; exit 1; }
+    step "Qt 6 for Windows: building (about 1,260 steps; progress in $cache/qt-build.log)"
+    cmake --build "$cache/build-qt" -j"$jobs" >"$cache/qt-build.log" 2>&1 &
+    local pid=$!
+    while kill -0 $pid 2>/dev/null; do
+        sleep 60
+        step "Qt: $(grep -o '^\[[0-9]*/[0-9]*\]' "$cache/qt-build.log" | tail -n 1)"
+    done
+    wait $pid || { tail -n 40 "$cache/qt-build.log"; exit 1; }
+    cmake --install "$cache/build-qt" >"$cache/qt-install.log"
+    rm -rf "$cache/build-qt"
+    touch "$prefix/.qt-done"
+    step "Qt 6 for Windows installed in $prefix"
+}
+
+build_jsoncpp() {
+    [ -f "$prefix/.jsoncpp-done" ] && return
+    local src
+    src=$(fetch_source libjsoncpp)
+    step "JsonCpp for Windows"
+    cmake -S "$src" -B "$cache/build-jsoncpp" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
+        -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF >/dev/null
+    cmake --build "$cache/build-jsoncpp" -j"$jobs" >/dev/null
+    cmake --install "$cache/build-jsoncpp" >/dev/null
+    rm -rf "$cache/build-jsoncpp"
+    touch "$prefix/.jsoncpp-done"
+}
+
+build_sodium() {
+    [ -f "$prefix/.sodium-done" ] && return
+    local src
+    src=$(fetch_source libsodium)
+    step "libsodium for Windows"
+    [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >/dev/null 2>&1)
+    rm -rf "$cache/build-sodium" && mkdir -p "$cache/build-sodium"
+    (cd "$cache/build-sodium" && "$src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+        --disable-shared --enable-static --with-pic CC=x86_64-w64-mingw32-gcc-posix \
+        >/dev/null && make -j"$jobs" >/dev/null && make install >/dev/null)
+    rm -rf "$cache/build-sodium"
+    touch "$prefix/.sodium-done"
+}
+
+build_quazip() {
+    [ -f "$prefix/.quazip-done" ] && return
+    local src
+    src=$(fetch_source libquazip1-qt6 2>/dev/null || fetch_source quazip)
+    step "QuaZip for Windows"
+    cmake -S "$src" -B "$cache/build-quazip" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DTOVA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DQUAZIP_QT_MAJOR_VERSION=6 \
+        -DQUAZIP_FETCH_LIBS=OFF -DQUAZIP_ENABLE_TESTS=OFF -DQUAZIP_BZIP2=OFF \
+        -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" >/dev/null
+    cmake --build "$cache/build-quazip" -j"$jobs" >/dev/null
+    cmake --install "$cache/build-quazip" >/dev/null
+    rm -rf "$cache/build-quazip"
+    touch "$prefix/.quazip-done"
+}
+
+build_jsoncpp
+build_sodium
+build_qt
+build_quazip
+step "Windows libraries ready in $prefix"
+[ "${1:-}" = "--deps-only" ] && exit 0
