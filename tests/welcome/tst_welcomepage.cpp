@@ -2,7 +2,7 @@
 #include "screenshots.h"
 
 #include "chrome/imagebutton.h"
-#include "tovalogin.h"
+#include "login/tovalogin.h"
 #include "welcome/welcomepage.h"
 
 #include <QApplication>
