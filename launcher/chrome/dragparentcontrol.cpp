@@ -33,9 +33,12 @@ void DragParentControl::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
+// Releasing another button while the left one is held leaves the drag going.
 void DragParentControl::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_dragging && event->button() == Qt::LeftButton && m_dragEnabled)
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_dragging && m_dragEnabled)
         moveParentTo(event->globalPosition().toPoint());
     m_dragging = false;
     m_pressGlobalPos = QPoint();

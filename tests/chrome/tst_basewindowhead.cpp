@@ -69,6 +69,7 @@ private slots:
     void iconAndTitlePainting();
     void drag_data();
     void drag();
+    void releasingAnotherButtonKeepsTheDrag();
 
 private:
     QList<int> m_exits;
@@ -236,6 +237,24 @@ void TestBaseWindowHead::drag()
     sendMouse(login.head, QEvent::MouseMove, grip + QPoint(40, 40), Qt::NoButton,
               Qt::LeftButton);
     QCOMPARE(login.window.geometry().topLeft(), after);
+}
+
+void TestBaseWindowHead::releasingAnotherButtonKeepsTheDrag()
+{
+    LoginLikeWindow login;
+    login.window.move(100, 60);
+    login.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login.window));
+    const QPoint start = login.window.geometry().topLeft();
+    const QPoint grip = login.head->mapToGlobal(QPoint(60, 20));
+
+    sendMouse(login.head, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(login.head, QEvent::MouseButtonPress, grip, Qt::RightButton,
+              Qt::LeftButton | Qt::RightButton);
+    sendMouse(login.head, QEvent::MouseButtonRelease, grip, Qt::RightButton, Qt::LeftButton);
+    sendMouse(login.head, QEvent::MouseMove, grip + QPoint(25, 35), Qt::NoButton,
+              Qt::LeftButton);
+    QCOMPARE(login.window.geometry().topLeft(), start + QPoint(25, 35));
 }
 
 QTEST_MAIN(TestBaseWindowHead)
