@@ -5,6 +5,7 @@
 #include "screenshots.h"
 
 #include <QLabel>
+#include <QPaintEngine>
 #include <QTest>
 
 namespace {
@@ -55,7 +56,83 @@ QImage repaintOf(ShadowWindow &window, const QRect &exposed)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+// A paint device that keeps no pixels but notes where pixmaps were drawn, clipped or not: it
+// shows which pieces a window chose to draw, where rendering into an image would clip them away.
+class PixmapRecorder final : public QPaintDevice
+{
+public:
+    explicit PixmapRecorder(const QSize &size)
+        : m_size(size)
+    {}
 
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    QList<QRect> drawn() const { return m_engine.drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &target, const QPixmap &, const QRectF &) override
+        {
+            drawn << target.toRect();
+        }
+        void drawRects(const QRectF *, int) override {}
+        void drawRects(const QRect *, int) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        Type type() const override { return User; }
+
+        QList<QRect> drawn;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// The frame pieces drawn when only `exposed` needs repainting, by name.
+QStringList piecesDrawn(ShadowWindow &window, const QRect &exposed)
+{
+    const ShadowWindow::BorderRects &r = window.borderRects();
+    const QList<QPair<QRect, QString>> names{
+        {r.left, "left"},         {r.leftTop, "leftTop"},       {r.top, "top"},
+        {r.rightTop, "rightTop"}, {r.right, "right"},           {r.leftBottom, "leftBottom"},
+        {r.bottom, "bottom"},     {r.rightBottom, "rightBottom"}};
+    PixmapRecorder recorder(window.size());
+    window.render(&recorder, exposed.topLeft(), QRegion(exposed), QWidget::DrawChildren);
+    QStringList pieces;
+    for (const QRect &rect : recorder.drawn()) {
+        QString name = QStringLiteral("unknown");
+        for (const auto &piece : names) {
+            if (piece.first == rect)
+                name = piece.second;
+        }
+        pieces << name;
+    }
+    return pieces;
+}
 
 } // namespace
 
@@ -182,18 +259,24 @@ void TestShadowWindow::noStylePaintsNothing()
 void TestShadowWindow::partialRepaint_data()
 {
     QTest::addColumn<QRect>("exposed");
-    QTest::newRow("inside the content only") << QRect(20, 20, 50, 50);
-    QTest::newRow("top-left corner") << QRect(0, 0, 20, 20);
-    QTest::newRow("bottom-right corner and parts of two edges") << QRect(300, 200, 29, 29);
-    QTest::newRow("a strip of the left edge") << QRect(2, 100, 3, 10);
+    QTest::addColumn<QStringList>("pieces"); // in the order drawn
+    QTest::newRow("inside the content only") << QRect(20, 20, 50, 50) << QStringList();
+    QTest::newRow("top-left corner") << QRect(0, 0, 20, 20)
+                                     << QStringList{"left", "leftTop", "top"};
+    QTest::newRow("bottom-right corner and parts of two edges")
+        << QRect(300, 200, 29, 29) << QStringList{"right", "bottom", "rightBottom"};
+    QTest::newRow("a strip of the left edge") << QRect(2, 100, 3, 10) << QStringList{"left"};
 }
 
-// A partial repaint, as under a child widget, gives the same pixels as a full one where it
-// paints, and paints nowhere else.
+// A partial repaint, as under a child widget, draws only the frame pieces it touches, and gives
+// the same pixels as a full one where it paints.
 void TestShadowWindow::partialRepaint()
 {
     QFETCH(QRect, exposed);
+    QFETCH(QStringList, pieces);
     FramedWindow framed;
+    QCOMPARE(piecesDrawn(framed.window, exposed), pieces);
+
     const QImage full = framed.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage partial = repaintOf(framed.window, exposed);
 
