@@ -2,7 +2,9 @@
 #include "ui_welcomepage.h"
 
 #include "login/tovalogin.h"
+#include "platform.h"
 
+#include <QCloseEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -93,4 +95,10 @@ void WelcomePage::mouseMoveEvent(QMouseEvent *event)
 void WelcomePage::mouseReleaseEvent(QMouseEvent *event)
 {
     m_drag.release(event);
+}
+
+void WelcomePage::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    tova::platform::exitProcess(0);
 }

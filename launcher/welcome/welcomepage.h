@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMainWindow>
 #include "chrome/windowdrag.h"
 
+#include <QMainWindow>
 
 namespace Ui { class WelcomePageWin; }
 
@@ -28,6 +28,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // The system's close (Alt+F4, the window manager's): without its tour the launcher would
+    // linger with no window, so it ends as the login window's close does.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setUpButtons();

@@ -4,6 +4,7 @@
 #include "chrome/imagebutton.h"
 #include "login/tovalogin.h"
 #include "welcome/welcomepage.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -67,7 +68,7 @@ private slots:
     void dragBand_data();
     void dragBand();
     void thirdPressOpensLoginWindow();
-    void deletesItselfWhenClosed();
+    void systemCloseEndsTheLauncher();
 
 private:
     WelcomePage *createTour();
@@ -224,10 +225,21 @@ void TestWelcomePage::thirdPressOpensLoginWindow()
     QVERIFY(!logins.first()->parentWidget());
 }
 
-void TestWelcomePage::deletesItselfWhenClosed()
+// Alt+F4 or the window manager's close reach the tour as a close; hiding it on the way to the
+// login window is none.
+void TestWelcomePage::systemCloseEndsTheLauncher()
 {
+    QList<int> exits;
+    tova::platform::setExitInterceptor([&exits](int status) { exits << status; });
     createTour();
+    for (int page = 0; page < 3; ++page)
+        click("login");
+    QVERIFY(m_tour->isHidden());
+    QVERIFY(exits.isEmpty());
+
     QVERIFY(m_tour->close());
+    tova::platform::setExitInterceptor(nullptr);
+    QCOMPARE(exits, QList<int>{0});
     QTRY_VERIFY(m_tour.isNull());
 }
 
