@@ -135,6 +135,8 @@ private slots:
     void upgradeFromMailHost();
     void signedDownloads_data();
     void signedDownloads();
+    void signedInstaller_data();
+    void signedInstaller();
     void presentPackageIsVerified_data();
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
@@ -426,6 +428,51 @@ void TestCheckUpdate::signedDownloads()
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
     QCOMPARE(QFile::exists(temporaryPath(packageName + ".sig")), !source.isEmpty());
+}
+
+void TestCheckUpdate::signedInstaller_data()
+{
+    QTest::addColumn<bool>("tampered");
+    QTest::newRow("signed installer is handed over") << false;
+    QTest::newRow("tampered installer is not") << true;
+}
+
+// Both upgrade sources stay silent; the failure dialog's button fetches the full installer,
+// which is started only when its signature verifies.
+void TestCheckUpdate::signedInstaller()
+{
+    QFETCH(bool, tampered);
+    const SigningKey key;
+    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    CheckUpdate::setTiming(shortWaits);
+    const QByteArray installer = pattern(300000);
+    QByteArray served = installer;
+    if (tampered)
+        served[4242] = '#';
+    m_fake.setAnswer(mailHost, upgradePath, silence());
+    m_fake.setAnswer(updateHost, upgradePath, silence());
+    m_fake.setAnswer(updateHost, installerPath, ok(served));
+    m_fake.setAnswer(updateHost, installerPath + ".sig", ok(key.sign(installer)));
+    const QString installerName = QStringLiteral("OrraTovaSetUp3.2.10.exe");
+    reachPrompt();
+    updateButton()->click();
+    UpdateFailed *failed = nullptr;
+    QTRY_VERIFY((failed = visibleFailureDialog()));
+    QTest::mouseClick(failed->findChild<QPushButton *>("pb_download"), Qt::LeftButton);
+
+    if (tampered) {
+        QTRY_VERIFY((failed = visibleFailureDialog())
+                    && failed->windowTitle() == QStringLiteral("Download failed"));
+        QCOMPARE(m_outcome.downloaded, 0);
+    } else {
+        QTRY_COMPARE(m_outcome.downloaded, 1);
+        QCOMPARE(m_outcome.upgradeMode, false);
+        QCOMPARE(m_outcome.package, installerName);
+    }
+    QCOMPARE(m_fake.count(updateHost, installerPath + ".sig"), 1);
+    QCOMPARE(contentOf(temporaryPath(installerName)), tampered ? QByteArray() : installer);
+    for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"})
+        QFile::remove(temporaryPath(installerName + suffix));
 }
 
 void TestCheckUpdate::presentPackageIsVerified_data()
