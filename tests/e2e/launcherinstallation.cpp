@@ -85,6 +85,12 @@ bool LauncherInstallation::endedNormally() const
            && m_launcher.exitStatus() == QProcess::NormalExit;
 }
 
+void LauncherInstallation::kill()
+{
+    m_launcher.kill();
+    m_launcher.waitForFinished(toolLimitMs);
+}
+
 QList<QStringList> LauncherInstallation::clientStarts() const
 {
     QFile record(clientRecord());

@@ -37,6 +37,8 @@ public:
     bool waitForEnd(int timeoutMs);
     int exitCode() const { return m_launcher.exitCode(); }
     bool endedNormally() const;
+    // Ends the launcher at once with SIGKILL, as a power loss or the task manager would.
+    void kill();
 
     // Argument lists of the client's starts, in order.
     QList<QStringList> clientStarts() const;
