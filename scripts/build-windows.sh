@@ -130,3 +130,42 @@ build_qt
 build_quazip
 step "Windows libraries ready in $prefix"
 [ "${1:-}" = "--deps-only" ] && exit 0
+
+step "TovaLogin, TovaCrashR and the stand-in client for Windows"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOVA_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
+    -DQt6LinguistTools_DIR="$host_qt/Qt6LinguistTools" >"$build.configure.log" 2>&1 || {
+    tail -n 40 "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tovasign
+
+# The installation folder: the programs, every DLL they load (found by walking the import
+# tables), Qt's plugins in the folders Qt looks for beside the program, and deployment.ini.
+step "deploying $dist"
+rm -rf "$dist" && mkdir -p "$dist"/{platforms,tls,imageformats,styles}
+cp "$build"/bin/TovaLogin.exe "$build"/bin/TovaCrashR.exe "$dist/"
+cp "$prefix"/plugins/platforms/qwindows.dll "$dist/platforms/"
+cp "$prefix"/plugins/tls/qschannelbackend.dll "$dist/tls/"
+cp "$prefix"/plugins/imageformats/{qgif,qico,qjpeg}.dll "$dist/imageformats/"
+cp "$prefix"/plugins/styles/qwindowsvistastyle.dll "$dist/styles/"
+dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+pending=("$dist"/*.exe "$dist"/*/*.dll)
+while [ ${#pending[@]} -gt 0 ]; do
+    file=${pending[0]}
+    pending=("${pending[@]:1}")
+    for dll in $(imports "$file"); do
+        [ -e "$dist/$dll" ] && continue
+        for folder in "${dll_folders[@]}"; do
+            if [ -e "$folder/$dll" ]; then
+                cp "$folder/$dll" "$dist/"
+                pending+=("$dist/$dll")
+                break
+            fi
+        done # not found: a system DLL of Windows
+    done
+done
+cp tools/windows/deployment.ini "$dist/"
+(cd "$dist/.." && rm -f tova-windows.zip && zip -qr tova-windows.zip "$(basename "$dist")")
+step "done: $dist ($(du -sh "$dist" | cut -f1)), $(dirname "$dist")/tova-windows.zip"
