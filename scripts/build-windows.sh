@@ -50,13 +50,10 @@ fetch_source() {  # package → prints the unpacked folder
     echo "$dir"
 }
 
-build_qt() {
-    [ -f "$prefix/.qt-done" ] && return
-    local src
-    src=$(fetch_source qt6-base)
-    step "Qt 6 for Windows: configuring ($src)"
+configure_qt() {
+    step "Qt 6 for Windows: configuring ($1)"
     rm -rf "$cache/build-qt" && mkdir -p "$cache/build-qt"
-    (cd "$cache/build-qt" && "$src/configure" -prefix "$prefix" \
+    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" \
         -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
         -qt-host-path /usr -release -shared -nomake tests -nomake examples \
         -no-opengl -no-dbus -no-icu -schannel -no-openssl \
@@ -65,8 +62,16 @@ build_qt() {
         -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF) >"$cache/qt-configure.log" 2>&1 || {
         tail -n 40 "$cache/qt-configure.log"; exit 1; }
+}
+
+build_qt() {
+    [ -f "$prefix/.qt-done" ] && return
+    local src
+    src=$(fetch_source qt6-base)
+    # A build that was interrupted goes on where it stopped.
+    [ -f "$cache/build-qt/build.ninja" ] || configure_qt "$src"
     step "Qt 6 for Windows: building (about 1,260 steps; progress in $cache/qt-build.log)"
-    cmake --build "$cache/build-qt" -j"$jobs" >"$cache/qt-build.log" 2>&1 &
+    cmake --build "$cache/build-qt" -j"$jobs" >>"$cache/qt-build.log" 2>&1 &
     local pid=$!
     while kill -0 $pid 2>/dev/null; do
         sleep 60
