@@ -11,7 +11,9 @@
 PendingReportSender::PendingReportSender(const ReportOutbox &outbox,
                                          const ReportAccount &account)
     : m_outbox(outbox), m_delivery(account)
-{}
+{
+    m_delivery.setDataReplyTimeout(dataReplyTimeout);
+}
 
 // Reports kept while the run goes on are taken too; each one is tried once per run.
 int PendingReportSender::run() const

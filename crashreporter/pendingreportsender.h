@@ -15,6 +15,9 @@ class PendingReportSender final
 {
 public:
     static QString argument() { return QStringLiteral("--send-pending"); }
+    // Nobody waits for this run, so a server may take as long as the mail standard allows to
+    // accept a large report after its last byte.
+    static constexpr int dataReplyTimeout = 10 * 60 * 1000; // milliseconds
 
     PendingReportSender(const ReportOutbox &outbox, const ReportAccount &account);
 

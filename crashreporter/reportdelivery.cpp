@@ -51,6 +51,8 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report) const
     EmailAddress sender(m_account.mailbox);
     EmailAddress recipient(m_account.mailbox);
     SmtpClient client(m_account.host, m_account.port, m_account.connection);
+    if (m_dataReplyTimeout > 0)
+        client.setDataReplyTimeout(m_dataReplyTimeout);
     MimeMessage message(true);
     message.setSender(&sender);
     message.setSubject(subject(report.account));

@@ -20,6 +20,9 @@ public:
     explicit ReportDelivery(const ReportAccount &account);
 
     void setRetryPause(int milliseconds) { m_retryPause = milliseconds; }
+    // How long the server may take to accept the mail after its last byte; 0 keeps the
+    // client's reply limit.
+    void setDataReplyTimeout(int milliseconds) { m_dataReplyTimeout = milliseconds; }
 
     // Unreachable when the last attempt could not even reach the server's greeting.
     Outcome deliver(const CrashReport &report) const;
@@ -33,4 +36,5 @@ private:
 
     const ReportAccount m_account;
     int m_retryPause = defaultRetryPause;
+    int m_dataReplyTimeout = 0;
 };
