@@ -204,8 +204,8 @@ void TestSendMailThread::deliversWholeReport()
     // report has left the outbox, lock included.
     for (const char *name : crashFiles)
         QCOMPARE(QFile::exists(m_sandbox->temp() + "/" + name), crashFilesPresent);
-    QCOMPARE(QDir(ReportOutbox::defaultFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
+    const QDir outbox(ReportOutbox::defaultFolder());
+    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!QFile::exists(m_sandbox->temp() + "/tovacrash.desc"));
 }
 

@@ -125,7 +125,8 @@ int TestSystemTrustStore::runWithStore(bool withTestAuthority, const QString &pr
     return process.exitCode();
 }
 
-std::unique_ptr<SmtpTestServer> TestSystemTrustStore::startServer(SmtpTestServer::Security security)
+std::unique_ptr<SmtpTestServer>
+TestSystemTrustStore::startServer(SmtpTestServer::Security security)
 {
     auto server = std::make_unique<SmtpTestServer>(m_dir.filePath(
         QStringLiteral("mail%1").arg(++m_servers)));

@@ -397,7 +397,8 @@ void TestTovaCrashReporter::watchdogEndsProcess()
 void TestTovaCrashReporter::watchdogIdleBeforeOkThenThirtySeconds()
 {
     TovaCrashReporter *dialog = makeDialog(silentPort());
-    const QList<QTimer *> timers = dialog->findChildren<QTimer *>();
+    const QList<QTimer *> timers = dialog->findChildren<QTimer *>(QString(),
+                                                                  Qt::FindDirectChildrenOnly);
     QCOMPARE(timers.size(), 1);
     QTimer *watchdog = timers.first();
     QVERIFY(!watchdog->isActive());
