@@ -74,7 +74,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
     FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
-                                   unpackFolder))
+                                   unpackFolder, ZipUnpacker::byteLimitFor(m_installFolder)))
         return false;
     InstallTransaction transaction(m_installFolder);
     if (!DirectoryCopier(transaction, m_installFolder)
