@@ -78,6 +78,20 @@ void TovaLogin::setUpControls()
     m_ui->le_username->setFocus();
 }
 
+// The form's row holds the short Chinese captions side by side; longer ones, as the English,
+// get a row each at their full width, still aligned with the fields above.
+void TovaLogin::fitCheckBoxCaptions()
+{
+    QCheckBox *remember = m_ui->ck_remember_pass;
+    QCheckBox *automatic = m_ui->ck_auto;
+    if (remember->x() + remember->sizeHint().width() <= automatic->x()
+        && automatic->sizeHint().width() <= automatic->width())
+        return;
+    remember->resize(remember->sizeHint().width(), remember->height());
+    automatic->setGeometry(remember->x(), remember->geometry().bottom() + 2,
+                           automatic->sizeHint().width(), automatic->height());
+}
+
 void TovaLogin::connectControls()
 {
     connect(m_ui->pb_signin, &ImageButton::buttonClicked, this, &TovaLogin::signinClicked);
@@ -193,6 +207,8 @@ void TovaLogin::showMessage(const QString &text)
 void TovaLogin::startSignIn()
 {
     hide();
+    if (m_checkUpdate)
+        return; // the automatic sign-in's check is still running
     m_checkUpdate = new CheckUpdate(mailDomain(m_ui->le_username->text()), true, this);
     connect(m_checkUpdate, &CheckUpdate::checkFinish, this, &TovaLogin::Login);
     connect(m_checkUpdate, &CheckUpdate::updatesDownloaded, this,
@@ -257,6 +273,7 @@ void TovaLogin::reject()
 
 void TovaLogin::showEvent(QShowEvent *event)
 {
+    fitCheckBoxCaptions(); // once the style sheet has sized them
     ShadowWindow::showEvent(event);
     activateWindow();
 }
