@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
         tova::platform::exitProcess(0);
         return 0;
     }
+    Startup::sendPendingCrashReports();
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);

@@ -7,18 +7,13 @@
 #include "install/fileoperations.h"
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
+#include "plainfilename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
 
 // Only a new launcher at the top of the package replaces the running one; it must never be
 // moved over it.
@@ -92,7 +87,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
     FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
-                                   unpackFolder))
+                                   unpackFolder, ZipUnpacker::byteLimitFor(m_installFolder)))
         return false;
     InstallTransaction transaction(m_installFolder);
     if (!DirectoryCopier(transaction, m_installFolder)

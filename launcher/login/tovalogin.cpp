@@ -8,6 +8,7 @@
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
+#include "sharppixmap.h"
 #include "update/checkupdate.h"
 #include "install/packageinstaller.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 QPixmap image(const char *fileName)
 {
-    return QPixmap(QStringLiteral(":/TovaLogin/images/") + QLatin1String(fileName));
+    return tova::sharpPixmap(QStringLiteral(":/TovaLogin/images/") + QLatin1String(fileName));
 }
 
 } // namespace
@@ -57,7 +58,7 @@ void TovaLogin::setUpChrome()
     setShadowStyle(style);
     const QPixmap icon = image("icon.png");
     m_ui->lb_icon->setPixmap(icon);
-    m_ui->lb_icon->setGeometry(QRect(QPoint(10, 10), icon.size()));
+    m_ui->lb_icon->setGeometry(QRect(QPoint(10, 10), icon.deviceIndependentSize().toSize()));
 }
 
 void TovaLogin::setUpControls()
@@ -73,6 +74,8 @@ void TovaLogin::setUpControls()
     m_ui->ck_auto->setEnabled(false);
     m_ui->ck_remember_pass->setEnabled(false);
     m_ui->pb_signin->setEnabled(false);
+    // The title bar's close button comes first in the widget tree; typing starts at the name.
+    m_ui->le_username->setFocus();
 }
 
 // The form's row holds the short Chinese captions side by side; longer ones, as the English,
