@@ -1,6 +1,7 @@
 #include "install/zipunpacker.h"
 
 #include "install/fileoperations.h"
+#include "platform.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -48,7 +49,8 @@ bool hasOnlySafeEntries(const QuaZip &zip)
 }
 
 // Archives made on Unix record the mode in the high half of the external attributes; others
-// leave it 0. Only plain files take it over, so a link entry never becomes an executable.
+// leave it 0. Only plain files take it over, so a link entry never becomes an executable. The
+// installation's programs must run also from an archive that records no such mode.
 void applyUnixMode(const QuaZip &zip, QFile &file)
 {
     QuaZipFileInfo64 info;
@@ -57,6 +59,9 @@ void applyUnixMode(const QuaZip &zip, QFile &file)
     const quint32 mode = info.externalAttr >> 16;
     if (mode != 0 && (mode & unixFileTypeMask) == unixRegularFile)
         file.setPermissions(info.getPermissions());
+    else if (tova::platform::isInstallationProgram(file.fileName().toStdString()))
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                            | QFileDevice::ExeOther);
 }
 
 qint64 declaredSize(const QuaZip &zip)

@@ -281,8 +281,13 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
     return false;
 }
 
+// The receiver installs the package and ends the launcher, or calls showUpdateFailed(). A
+// watchdog or download left running would fire under its message boxes, find the saved package
+// and hand it over once more.
 void CheckUpdate::handOverPackage()
 {
+    m_downloadTimer->stop();
+    discardRunningDownload();
     emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
 }
 
