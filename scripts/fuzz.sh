@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(versionreply accountconfig versionrecord zippackage deploymentfile commandline
+all_targets=(versionreply accountconfig versionrecord smtp zippackage deploymentfile commandline
              signature)
 seconds=60
 targets=()

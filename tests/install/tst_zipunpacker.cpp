@@ -132,9 +132,11 @@ void TestZipUnpacker::stopsAtTheByteLimit()
 {
     QFETCH(qint64, limit);
     QFETCH(bool, unpacked);
+    const QString source = m_sandbox->root() + QStringLiteral("/source");
+    QVERIFY(writeFile(source + QStringLiteral("/a.bin"), QByteArray(200000, 'a')));
+    QVERIFY(writeFile(source + QStringLiteral("/b.bin"), QByteArray(100000, 'b')));
     const QString archive = m_sandbox->temp() + QStringLiteral("/large.zip");
-    QVERIFY(zipEntries(archive, {{QStringLiteral("a.bin"), QByteArray(200000, 'a')},
-                                 {QStringLiteral("b.bin"), QByteArray(100000, 'b')}}));
+    QVERIFY(zipFolder(source, archive));
     QVERIFY(QFileInfo(archive).size() < 4096);
     const QString target = unpackFolder() + QLatin1Char('/');
     QVERIFY(QDir().mkpath(target));
