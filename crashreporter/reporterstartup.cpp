@@ -32,7 +32,7 @@ QString reportingAccount(const QStringList &arguments, const QString &reportMail
 
 QString programFolder()
 {
-    return QFileInfo(QString::fromLocal8Bit(tova::platform::programPath())).absolutePath();
+    return QFileInfo(QString::fromUtf8(tova::platform::programPath())).absolutePath();
 }
 
 } // namespace ReporterStartup

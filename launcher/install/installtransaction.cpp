@@ -1,5 +1,7 @@
 #include "install/installtransaction.h"
 
+#include "install/fileoperations.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -47,7 +49,7 @@ bool InstallTransaction::setAside(const QString &path)
     if (!m_keptFiles->isValid())
         return false;
     const QString kept = m_keptFiles->filePath(QString::number(m_steps.size()));
-    if (!QDir().rename(path, kept))
+    if (!FileOperations::rename(path, kept))
         return false;
     m_steps.append({Change::ReplacedFile, path, kept});
     return true;
@@ -94,23 +96,23 @@ void InstallTransaction::commit()
     m_keptFiles.reset();
 }
 
+// What the installation wrote may be read-only: 7-Zip restores that attribute.
 void InstallTransaction::undo(const Step &step) const
 {
-    QDir dir;
     const bool present = isPresent(QFileInfo(step.path));
     switch (step.change) {
     case Change::AddedFolder:
         if (present)
-            dir.rmdir(step.path);
+            FileOperations::removeFolder(step.path);
         break;
     case Change::AddedFile:
         if (present)
-            dir.remove(step.path);
+            FileOperations::removeFile(step.path);
         break;
     case Change::ReplacedFile:
         if (present)
-            dir.remove(step.path);
-        if (!dir.rename(step.keptFile, step.path))
+            FileOperations::removeFile(step.path);
+        if (!FileOperations::rename(step.keptFile, step.path))
             qWarning("Could not put back %s", qUtf8Printable(step.path));
         break;
     }

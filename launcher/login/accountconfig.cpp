@@ -1,5 +1,7 @@
 #include "login/accountconfig.h"
 
+#include "login/xmlcodepage.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -42,9 +44,18 @@ bool AccountConfig::load()
     QFile file(m_path);
     if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray bytes = file.readAll();
+    // A document declaring a Chinese code page is parsed as decoded text, whose declaration the
+    // reader then ignores.
+    const QString encoding = XmlCodePage::declaredEncoding(bytes);
     QDomDocument document;
-    if (!document.setContent(&file, false))
+    if (XmlCodePage::codePageOf(encoding) != 0) {
+        const std::optional<QString> text = XmlCodePage::decode(bytes);
+        if (!text || !document.setContent(*text, false))
+            return false;
+    } else if (!document.setContent(bytes, false)) {
         return false;
+    }
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("tovaconf")
         || root.attribute(QStringLiteral("version")) != QLatin1String("1.0"))
