@@ -1,15 +1,15 @@
 # Names a program as the Windows product does ("TovaLogin.exe" on every platform) and puts it
-# into the shared bin folder of the build tree. On Windows it carries a manifest (runs as the
-# invoking user, Windows 10 and 11, per-monitor DPI awareness, long paths) and a version
-# resource with version, four numbers; GUI makes it a program of the GUI subsystem, which opens
-# no console window whose closing would end it.
+# into the shared bin folder of the build tree. With a DESCRIPTION, on Windows it carries a
+# manifest (runs as the invoking user, Windows 10 and 11, per-monitor DPI awareness, long paths)
+# and a version resource (VERSION, four numbers, else TOVA_PROGRAM_VERSION); GUI makes it a
+# program of the GUI subsystem, which opens no console window whose closing would end it.
 function(tova_program_name target name)
     cmake_parse_arguments(P "GUI" "DESCRIPTION" "VERSION" ${ARGN})
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${name}
         SUFFIX ".exe"
         RUNTIME_OUTPUT_DIRECTORY ${TOVA_BIN_DIR})
-    if(NOT WIN32)
+    if(NOT WIN32 OR NOT P_DESCRIPTION)
         return()
     endif()
     if(P_GUI)

@@ -13,10 +13,12 @@
 
 namespace {
 
-// The message goes out in slices, and the socket's buffer is kept small, so that sending a large
-// attachment does not copy it once more.
+// The message goes out in slices, and the socket's buffer is kept small, so that a large
+// attachment is never held in memory whole.
 constexpr qsizetype sliceSize = 256 * 1024;
 constexpr qint64 socketBufferLimit = 1024 * 1024;
+// Replies are short; a server that sends more than this at once waits until it is read.
+constexpr qint64 socketReadBufferSize = 16 * 1024;
 
 // Appends the bytes with a "." put before every line that starts with one, so that no line of
 // the message ends the data early. atLineStart carries over from slice to slice.
@@ -34,29 +36,6 @@ void appendDotStuffed(QByteArray &output, const char *data, qsizetype size, bool
         atLineStart = lineFeed != nullptr;
         position = runEnd;
     }
-}
-
-int replyCode(const QString &line)
-{
-    const QStringView code = QStringView(line).left(3);
-    if (code.size() < 3)
-        return 0;
-    for (const QChar ch : code) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return 0;
-    }
-    return code.toInt();
-}
-
-// The last line of a reply has a space after its code, or nothing at all after it.
-bool isLastLineOfReply(const QString &line)
-{
-    if (line.size() >= 4 && line.at(3) == QLatin1Char(' '))
-        return true;
-    QStringView text(line);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text.size() == 3 && replyCode(line) != 0;
 }
 
 } // namespace
@@ -97,6 +76,8 @@ void SmtpClient::createSocket()
     connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpClient::socketStateChanged);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(m_socket, &QIODevice::readyRead, this, &SmtpClient::socketReadyRead);
+    m_socket->setReadBufferSize(socketReadBufferSize);
+    m_replyReader = SmtpReplyReader(m_socket);
 }
 
 bool SmtpClient::connectToHost()
@@ -104,7 +85,7 @@ bool SmtpClient::connectToHost()
     if (!openConnection())
         return false;
     try {
-        waitForResponse();
+        waitForResponse(m_responseTimeout);
         if (m_responseCode != 220) {
             emit smtpError(ServerError);
             return false;
@@ -140,12 +121,17 @@ bool SmtpClient::openEncryptedConnection()
     return false;
 }
 
-// The socket of an encrypted connection, set to trust the added authorities as well.
+// The socket of an encrypted connection, trusting the system's authorities and the added ones.
+// Adding authorities to a configuration stops it from loading the system's on demand, so they
+// are then given together.
 QSslSocket *SmtpClient::trustingSocket()
 {
     auto *socket = static_cast<QSslSocket *>(m_socket);
+    if (m_caCertificates.isEmpty())
+        return socket;
     QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.addCaCertificates(m_caCertificates);
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates()
+                                    + m_caCertificates);
     socket->setSslConfiguration(configuration);
     return socket;
 }
@@ -167,7 +153,7 @@ bool SmtpClient::startTls()
         return false;
     }
     QSslSocket *socket = trustingSocket();
-    socket->readAll();
+    m_replyReader.discardPending();
     socket->startClientEncryption();
     if (!socket->waitForEncrypted(m_connectionTimeout)) {
         emit smtpError(SecureConnectionFailed);
@@ -235,26 +221,28 @@ bool SmtpClient::sendEnvelope(const MimeMessage &message)
     return true;
 }
 
+// The message goes out as it is written, a block at a time, so that its attachments stream
+// from their files through the encoder to the socket.
 bool SmtpClient::sendContent(MimeMessage &message)
 {
-    QByteArrayList pieces = message.serializedPieces();
-    pieces.append(QByteArrayLiteral("\r\n"));
-    writeData(pieces);
-    return command(QStringLiteral("."), 250);
+    bool atLineStart = true;
+    const auto send = [this, &atLineStart](const QByteArray &block) {
+        writeData(block, atLineStart);
+    };
+    message.writeTo(send);
+    send(QByteArrayLiteral("\r\n"));
+    return command(QStringLiteral("."), 250, getDataReplyTimeout());
 }
 
-void SmtpClient::writeData(const QByteArrayList &pieces)
+void SmtpClient::writeData(const QByteArray &block, bool &atLineStart)
 {
-    bool atLineStart = true;
     QByteArray slice;
-    for (const QByteArray &piece : pieces) {
-        for (qsizetype offset = 0; offset < piece.size(); offset += sliceSize) {
-            slice.clear();
-            const qsizetype size = std::min(sliceSize, piece.size() - offset);
-            appendDotStuffed(slice, piece.constData() + offset, size, atLineStart);
-            m_socket->write(slice);
-            waitUntilBufferBelow(socketBufferLimit);
-        }
+    for (qsizetype offset = 0; offset < block.size(); offset += sliceSize) {
+        slice.clear();
+        const qsizetype size = std::min(sliceSize, block.size() - offset);
+        appendDotStuffed(slice, block.constData() + offset, size, atLineStart);
+        m_socket->write(slice);
+        waitUntilBufferBelow(socketBufferLimit);
     }
 }
 
@@ -279,8 +267,13 @@ void SmtpClient::quit()
 
 bool SmtpClient::command(const QString &text, int expectedCode)
 {
+    return command(text, expectedCode, m_responseTimeout);
+}
+
+bool SmtpClient::command(const QString &text, int expectedCode, int timeout)
+{
     sendMessage(text);
-    waitForResponse();
+    waitForResponse(timeout);
     return m_responseCode == expectedCode;
 }
 
@@ -289,27 +282,31 @@ void SmtpClient::sendMessage(const QString &text)
     m_socket->write(text.toUtf8() + "\r\n");
 }
 
-// Reads reply lines up to the last line of a reply. Lines already received are read first;
-// the time-out restarts with every arrival of data.
-void SmtpClient::waitForResponse()
+// The whole reply has to come within the time-out, counted from now, right after its command:
+// a server that trickles a byte at a time cannot stretch it.
+void SmtpClient::waitForResponse(int timeout)
 {
-    for (;;) {
-        while (m_socket->canReadLine()) {
-            readReplyLine();
-            if (isLastLineOfReply(m_responseText))
-                return;
-        }
-        if (!m_socket->waitForReadyRead(m_responseTimeout)) {
-            emit smtpError(ResponseTimedOut);
-            throw ResponseTimeoutException();
-        }
+    const SmtpReplyReader::Reply reply = m_replyReader.next(QDeadlineTimer(timeout));
+    switch (reply.status) {
+    case SmtpReplyReader::Complete:
+        for (const QByteArray &line : reply.lines)
+            signalReplyLine(line);
+        return;
+    case SmtpReplyReader::NoReply:
+        emit smtpError(ResponseTimedOut);
+        break;
+    case SmtpReplyReader::LineTooLong:
+    case SmtpReplyReader::TooManyLines:
+        emit smtpError(MalformedReply);
+        break;
     }
+    throw ResponseTimeoutException();
 }
 
-void SmtpClient::readReplyLine()
+void SmtpClient::signalReplyLine(const QByteArray &line)
 {
-    m_responseText = QString::fromUtf8(m_socket->readLine());
-    m_responseCode = replyCode(m_responseText);
+    m_responseText = QString::fromUtf8(line);
+    m_responseCode = SmtpReplyReader::lineCode(line);
     if (m_responseCode / 100 == 4)
         emit smtpError(ServerError);
     else if (m_responseCode / 100 == 5)

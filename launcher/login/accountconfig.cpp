@@ -1,6 +1,7 @@
 #include "login/accountconfig.h"
 
 #include "login/xmlcodepage.h"
+#include "plainfilename.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -44,16 +45,19 @@ bool AccountConfig::load()
     QFile file(m_path);
     if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
-    // A document declaring a Chinese code page is parsed as decoded text, whose declaration the
-    // reader then ignores.
-    const QString encoding = XmlCodePage::declaredEncoding(bytes);
+    return loadFrom(file.readAll());
+}
+
+// A document declaring a Chinese code page is parsed as decoded text, whose declaration the
+// reader then ignores.
+bool AccountConfig::loadFrom(const QByteArray &content)
+{
     QDomDocument document;
-    if (XmlCodePage::codePageOf(encoding) != 0) {
-        const std::optional<QString> text = XmlCodePage::decode(bytes);
+    if (XmlCodePage::codePageOf(XmlCodePage::declaredEncoding(content)) != 0) {
+        const std::optional<QString> text = XmlCodePage::decode(content);
         if (!text || !document.setContent(*text, false))
             return false;
-    } else if (!document.setContent(bytes, false)) {
+    } else if (!document.setContent(content, false)) {
         return false;
     }
     const QDomElement root = document.documentElement();
@@ -100,6 +104,9 @@ QString AccountConfig::descramblePassword(const QString &stored, const QString &
 
 QString AccountConfig::avatarPath(const QString &jid)
 {
+    // The client writes the file, so the jid is not ours: "../x" must not reach another folder.
+    if (!isPlainFileName(jid))
+        return QString();
     QString fileName = jid;
     fileName.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('.'), QLatin1Char('_'));
     return QDir::homePath() + QStringLiteral("/tova/accounts/") + jid + QStringLiteral("/avatars/")

@@ -3,9 +3,14 @@
 It starts the launcher or the crash reporter of a prepared installation folder, works it with
 real pointer and key events (xdotool), photographs the screen at each step (ImageMagick's
 import) and appends a short account of what it did and saw to a Markdown file. The environment
-it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's.
+it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's. Under
+QT_SCALE_FACTOR the windows are that much larger on the screen, and so are its sizes and clicks.
 
   scripteduser.py launcher|crash --install DIR --shots DIR --account FILE --title TEXT
+                  [--run-with wine64]
+
+With --run-with the Windows programs run under that loader (Wine), started by their Windows
+paths so that they see the installation folder as a Windows desk would.
 """
 
 import argparse
@@ -20,8 +25,16 @@ from PIL import Image
 import versionrecord
 
 WAIT_SECONDS = 40
+SCALE = float(os.environ.get("QT_SCALE_FACTOR", "1"))
+RUN_WITH = []
 
-# Window sizes tell the windows apart in every language.
+
+def on_screen(*logical):
+    """Screen pixels of logical pixels."""
+    return tuple(round(value * SCALE) for value in logical)
+
+
+# Window sizes (logical) tell the windows apart in every language.
 TOUR = (636, 564)
 LOGIN = (329, 229)
 UPDATE = (400, 90)
@@ -54,12 +67,13 @@ class Desktop:
         selector = ["--pid", str(pid)] if pid else ["--name", "."]
         while time.monotonic() < deadline:
             for window in self.xdotool("search", "--onlyvisible", *selector).split():
-                if self.geometry(window)[2:] == size:
+                if self.geometry(window)[2:] == on_screen(*size):
                     return window
             time.sleep(0.2)
         raise SystemExit("no window of size %dx%d appeared" % size)
 
     def click(self, window, x, y):
+        x, y = on_screen(x, y)
         self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
 
     def type(self, text):
@@ -114,7 +128,16 @@ def changed(before, geometry):
 
 
 def inside(geometry, x, y, width, height):
+    x, y, width, height = on_screen(x, y, width, height)
     return (geometry[0] + x, geometry[1] + y, width, height)
+
+
+def start(program, *arguments):
+    """Starts a program of the installation, under the loader of --run-with when given."""
+    if RUN_WITH:
+        program = subprocess.run(["winepath", "-w", program], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+    return subprocess.Popen([*RUN_WITH, program, *arguments])
 
 
 def wait_exit(process, what):
@@ -140,7 +163,7 @@ def client_version(path):
 
 def run_launcher(desktop, install):
     desktop.note("Installed client before: Tova.exe %s\n" % client_version(install + "/Tova.exe"))
-    launcher = subprocess.Popen([install + "/TovaLogin.exe"])
+    launcher = start(install + "/TovaLogin.exe")
     tour = desktop.wait_window(TOUR, launcher.pid)
     area = desktop.geometry(tour)
     shows = drawn(area)
@@ -183,11 +206,12 @@ def is_highlight(colour):
 
 
 def run_crash_reporter(desktop, install, mail_folder):
-    subprocess.run([install + "/Tova.exe", "--write-crash-files", "200000"], check=True)
+    if start(install + "/Tova.exe", "--write-crash-files", "200000").wait(WAIT_SECONDS):
+        raise SystemExit("the stand-in client did not write the crash files")
     desktop.note("The stand-in client left tovacrash.dmp, .feature and .log in the "
                  "temporary folder.\n")
     before = set(glob.glob(mail_folder + "/*.txt"))
-    reporter = subprocess.Popen([install + "/TovaCrashR.exe", "alice@tova.example", "7"])
+    reporter = start(install + "/TovaCrashR.exe", "alice@tova.example", "7")
     dialog = desktop.wait_window(CRASH, reporter.pid)
     area = desktop.geometry(dialog)
     desktop.shot("crash-dialog", "The client crashed and started the crash reporter.",
@@ -215,7 +239,10 @@ def main():
     parser.add_argument("--account", required=True)
     parser.add_argument("--title", required=True)
     parser.add_argument("--mail-folder", default="")
+    parser.add_argument("--run-with", default="", help="a loader such as wine64")
     arguments = parser.parse_args()
+    if arguments.run_with:
+        RUN_WITH.append(arguments.run_with)
     desktop = Desktop(arguments.shots, arguments.account)
     desktop.note("## %s\n" % arguments.title)
     if arguments.program == "launcher":
