@@ -23,8 +23,8 @@ bool setCurrentFolder(const std::string &path);
 // The system's ANSI code page (936 simplified Chinese, 950 traditional Chinese, 1252 otherwise).
 unsigned ansiCodePage();
 
-// Text in a Windows code page (936 simplified Chinese, 950 traditional Chinese, 54936 GB18030,
-// 1252 Western, ...) as UTF-8. Nothing when the system knows no such code page or the bytes are
+// Text in a Windows code page (936 simplified Chinese, 950 traditional Chinese, 1252 Western,
+// ...) as UTF-8. Nothing when the system knows no such code page or the bytes are
 // not valid in it.
 std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned codePage);
 

@@ -293,8 +293,6 @@ std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned cod
 {
     const std::string name = codePage == 936     ? "GBK"
                              : codePage == 950   ? "BIG5"
-                             : codePage == 54936 ? "GB18030"
-                             : codePage == 20936 ? "GB2312"
                                                  : "CP" + std::to_string(codePage);
     const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
     if (converter == iconv_t(-1))

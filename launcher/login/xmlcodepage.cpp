@@ -15,8 +15,6 @@ unsigned codePageOf(const QString &encoding)
         return 936; // the superset that Windows writes for both
     if (name == QLatin1String("BIG5") || name == QLatin1String("CP950"))
         return 950;
-    if (name == QLatin1String("GB18030"))
-        return 54936;
     return 0;
 }
 

@@ -15,7 +15,6 @@ TEST_CASE(codePageTextAsUtf8)
         {"GBK", 936, "\xb2\xe2\xca\xd4 ok", "\xe6\xb5\x8b\xe8\xaf\x95 ok"},          // 测试
         {"GBK beyond GB2312", 936, "\x81\x40", "\xe4\xb8\x82"},                        // 丂
         {"Big5", 950, "\xb4\xfa\xb8\xd5", "\xe6\xb8\xac\xe8\xa9\xa6"},                 // 測試
-        {"GB18030", 54936, "\x81\x30\x81\x30", "\xc2\x80"},                            // U+0080
         {"Western", 1252, "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},                 // café €
         {"ASCII in GBK", 936, "<jid>a@b</jid>", "<jid>a@b</jid>"},
         {"empty", 936, "", ""},

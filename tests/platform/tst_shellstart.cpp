@@ -182,7 +182,7 @@ TEST_CASE(installationProgramThatCannotRunIsNotStarted)
         const std::string program = folder / name;
         CHECK(testfiles::writeFile(program, "#!/bin/sh\nexit 0\n"));
         CHECK(!shellOpen(program, "", folder.path()));
-        CHECK_EQUAL(runAndWait(program, "", folder.path()), -1);
+        CHECK_EQUAL(runAndWait(program, "", folder.path(), generous), tova::platform::notStarted);
     }
     CHECK(!testfiles::exists(opener.callsFile()));
 }
