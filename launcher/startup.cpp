@@ -32,7 +32,7 @@ void sendPendingCrashReports()
         return;
     const QString reporter = QDir::currentPath() + QLatin1Char('/')
                              + Constants::crashReporterFileName;
-    tova::platform::shellOpen(reporter.toLocal8Bit().toStdString(), "--send-pending",
+    tova::platform::shellOpen(reporter.toUtf8().toStdString(), "--send-pending",
                               std::string(), tova::platform::WindowMode::Hidden);
 }
 

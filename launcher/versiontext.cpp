@@ -21,7 +21,7 @@ QString fileVersionText(const QString &fileName)
     if (fileName.isEmpty())
         return QString();
     const QString path = QDir::currentPath() + QLatin1Char('/') + fileName;
-    return versionText(tova::platform::fileVersion(path.toLocal8Bit().toStdString()));
+    return versionText(tova::platform::fileVersion(path.toUtf8().toStdString()));
 }
 
 int compareVersion(const QString &a, const QString &b)

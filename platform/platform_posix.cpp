@@ -1,7 +1,5 @@
 #include "platform.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,9 +8,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,18 +72,6 @@ bool isExecutableFile(const std::string &path)
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
            && ::access(path.c_str(), X_OK) == 0;
-}
-
-// A URL begins with a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-bool isAddress(const std::string &file)
-{
-    const std::size_t colon = file.find(':');
-    if (colon == std::string::npos || colon == 0
-        || !std::isalpha(static_cast<unsigned char>(file[0])))
-        return false;
-    return std::all_of(file.begin(), file.begin() + colon, [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
 }
 
 // A relative name means the file in the caller's current folder, as on Windows, also when the
@@ -243,6 +232,35 @@ std::string baseName(const std::string &path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+bool waitFor(pid_t child, int &status)
+{
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+enum class Wait { Ended, Failed, TimedOut };
+
+// Polls, as a child's end cannot be waited for with a limit otherwise; the pause is short against
+// the time 7-Zip takes for any package.
+Wait waitWithin(pid_t child, std::chrono::milliseconds limit, int &status)
+{
+    constexpr std::chrono::milliseconds pause{10};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return Wait::Ended;
+        if (ended < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Wait::TimedOut;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 } // namespace
 
 std::string programPath()
@@ -268,6 +286,29 @@ unsigned ansiCodePage()
     if (language == "zh_TW" || language == "zh_HK" || language == "zh_MO")
         return 950;
     return 1252;
+}
+
+// The converter's names for the code pages whose Windows numbers it does not take.
+std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned codePage)
+{
+    const std::string name = codePage == 936     ? "GBK"
+                             : codePage == 950   ? "BIG5"
+                                                 : "CP" + std::to_string(codePage);
+    const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
+    if (converter == iconv_t(-1))
+        return std::nullopt;
+    std::string input = bytes;
+    std::string output(bytes.size() * 4 + 4, '\0'); // no code page takes more per character
+    char *in = input.data();
+    char *out = output.data();
+    std::size_t inLeft = input.size();
+    std::size_t outLeft = output.size();
+    const std::size_t result = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+    ::iconv_close(converter);
+    if (result == std::size_t(-1) || inLeft != 0)
+        return std::nullopt;
+    output.resize(output.size() - outLeft);
+    return output;
 }
 
 std::uint64_t fileVersion(const std::string &path)
@@ -320,20 +361,23 @@ bool shellOpen(const std::string &file, const std::string &parameters,
 }
 
 int runAndWait(const std::string &file, const std::string &parameters,
-               const std::string &folder, WindowMode)
+               const std::string &folder, std::chrono::milliseconds limit, WindowMode)
 {
     const pid_t child = start(commandFor(file, parameters), folder, false);
     if (child < 0)
-        return -1;
+        return notStarted;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    const Wait wait = waitWithin(child, limit, status);
+    if (wait == Wait::TimedOut) {
+        ::kill(child, SIGKILL);
+        waitFor(child, status);
+        return timedOut;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return wait == Wait::Ended && WIFEXITED(status) ? WEXITSTATUS(status) : notStarted;
 }
 
-bool moveFiles(const std::string &from, const std::string &to)
+// There is no file that another program holds busy here, so nothing is tried again.
+bool moveFiles(const std::string &from, const std::string &to, std::chrono::milliseconds)
 {
     if (!isFolder(to) && ::mkdir(to.c_str(), 0755) != 0)
         return false;
@@ -348,6 +392,25 @@ bool moveFiles(const std::string &from, const std::string &to)
     for (const std::string &name : folderEntries(folder))
         ok = moveItem(folder + "/" + name, to + "/" + name) && ok;
     return ok;
+}
+
+bool renameItem(const std::string &from, const std::string &to, std::chrono::milliseconds)
+{
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool makeWritable(const std::string &path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR))
+        return true;
+    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 } // namespace tova::platform

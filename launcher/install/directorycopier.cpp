@@ -24,9 +24,10 @@ bool DirectoryCopier::copyDirectory(const QString &source, const QString &target
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         bool copied = false;
-        if (name == Constants::launcherFileName)
+        if (FileOperations::isLauncherFileName(name))
             copied = copyFile(entry.filePath(),
-                              m_installFolder + QLatin1Char('/') + name + QStringLiteral(".tmp"),
+                              m_installFolder + QLatin1Char('/') + Constants::launcherFileName
+                                  + QStringLiteral(".tmp"),
                               true);
         else if (entry.isDir())
             copied = copyDirectory(entry.filePath(), target + QLatin1Char('/') + name, overwrite);

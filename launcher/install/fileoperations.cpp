@@ -1,5 +1,6 @@
 #include "install/fileoperations.h"
 
+#include "constants.h"
 #include "platform.h"
 
 #include <QDir>
@@ -7,6 +8,15 @@
 #include <QFileInfo>
 
 namespace FileOperations {
+
+bool isLauncherFileName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.compare(Constants::launcherFileName, Qt::CaseInsensitive) == 0;
+#else
+    return name == Constants::launcherFileName;
+#endif
+}
 
 bool isExistingFile(const QString &path)
 {
@@ -45,23 +55,41 @@ bool copyFile(const QString &source, const QString &target)
 // Hidden entries are cleared as well, so that the folder is really empty for the next use.
 void clearDirectory(const QString &folder)
 {
-    QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!QFileInfo(folder).isDir())
+        return;
+    tova::platform::makeWritable(folder.toUtf8().toStdString()); // else its entries stay
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
             clearDirectory(entry.filePath());
-            dir.rmdir(entry.fileName());
+            removeFolder(entry.filePath());
         } else {
-            dir.remove(entry.fileName());
+            removeFile(entry.filePath());
         }
     }
 }
 
+bool removeFile(const QString &path)
+{
+    tova::platform::makeWritable(path.toUtf8().toStdString());
+    return QFile::remove(path);
+}
+
+bool removeFolder(const QString &path)
+{
+    tova::platform::makeWritable(path.toUtf8().toStdString());
+    return QDir().rmdir(path);
+}
+
+bool rename(const QString &from, const QString &to)
+{
+    return tova::platform::renameItem(from.toUtf8().toStdString(), to.toUtf8().toStdString());
+}
+
 bool shellMove(const QString &from, const QString &to)
 {
-    return tova::platform::moveFiles(from.toLocal8Bit().toStdString(),
-                                     to.toLocal8Bit().toStdString());
+    return tova::platform::moveFiles(from.toUtf8().toStdString(), to.toUtf8().toStdString());
 }
 
 } // namespace FileOperations

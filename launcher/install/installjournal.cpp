@@ -1,5 +1,7 @@
 #include "install/installjournal.h"
 
+#include "install/fileoperations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,27 +120,28 @@ void InstallJournal::commit()
     finishIfClean();
 }
 
+// What the installation wrote may be read-only (7-Zip restores that attribute), and a scanner
+// may hold a file for a moment.
 void InstallJournal::undo(const Step &step) const
 {
-    QDir dir;
     const bool present = isPresent(step.path);
     switch (step.change) {
     case Change::HelperFolder:
     case Change::AddedFolder:
-        if (present)
-            dir.rmdir(step.path); // only when empty: a kept file is never lost
+        if (present) // only when empty: a kept file is never lost
+            FileOperations::removeFolder(step.path);
         break;
     case Change::AddedFile:
         if (present)
-            dir.remove(step.path);
+            FileOperations::removeFile(step.path);
         break;
     case Change::ReplacedFile:
         // Not yet moved aside: the file in place is still the old one.
         if (!isPresent(step.keptFile))
             break;
         if (present)
-            dir.remove(step.path);
-        if (!dir.rename(step.keptFile, step.path))
+            FileOperations::removeFile(step.path);
+        if (!FileOperations::rename(step.keptFile, step.path))
             qWarning("Could not put back %s", qUtf8Printable(step.path));
         break;
     }

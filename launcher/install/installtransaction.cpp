@@ -1,5 +1,7 @@
 #include "install/installtransaction.h"
 
+#include "install/fileoperations.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -43,7 +45,7 @@ bool InstallTransaction::setAside(const QString &path)
         return false;
     const QString kept = m_helperFolder + QLatin1Char('/') + QString::number(m_keptCount++);
     return m_journal.record({InstallJournal::Change::ReplacedFile, path, kept})
-           && QDir().rename(path, kept);
+           && FileOperations::rename(path, kept);
 }
 
 // Its name is noted before it is made, so it can only be left behind empty, and then the next

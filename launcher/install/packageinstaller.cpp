@@ -19,14 +19,20 @@ namespace {
 // moved over it.
 bool renameNewLauncher(const QString &unpackFolder)
 {
-    const QString launcher = unpackFolder + QLatin1Char('/') + Constants::launcherFileName;
-    return !QFileInfo::exists(launcher)
-           || QFile::rename(launcher, launcher + QStringLiteral(".tmp"));
+    const QStringList names = QDir(unpackFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (FileOperations::isLauncherFileName(name))
+            return FileOperations::rename(unpackFolder + QLatin1Char('/') + name,
+                                          unpackFolder + QLatin1Char('/')
+                                              + Constants::launcherFileName
+                                              + QStringLiteral(".tmp"));
+    }
+    return true;
 }
 
-std::string local8Bit(const QString &text)
+std::string utf8(const QString &text)
 {
-    return text.toLocal8Bit().toStdString();
+    return text.toUtf8().toStdString();
 }
 
 } // namespace
@@ -116,21 +122,28 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
 void PackageInstaller::runInstaller(const QString &packageFileName) const
 {
     if (isPlainFileName(packageFileName))
-        tova::platform::shellOpen(local8Bit(m_tempFolder + QLatin1Char('/') + packageFileName),
+        tova::platform::shellOpen(utf8(m_tempFolder + QLatin1Char('/') + packageFileName),
                                   std::string(), std::string());
 }
 
 // A tool that is missing or reports an error leaves nothing that may be installed; status 1
-// only reports warnings.
+// only reports warnings. It runs hidden, so it must never ask: yes to everything, existing files
+// overwritten (a leftover, or two names that differ only in case), no progress display; and one
+// that still hangs is ended.
 bool PackageInstaller::extractWith7Zip(const QString &package) const
 {
     const QString sevenZip = QDir::toNativeSeparators(m_installFolder + QStringLiteral("/7z.exe"));
-    const QString parameters = QStringLiteral("x %1 -out")
+    const QString parameters = QStringLiteral("x %1 -out -y -aoa -bd")
                                    .arg(ArgumentQuoting::quote(QDir::toNativeSeparators(package)));
     const int status = tova::platform::runAndWait(
-        local8Bit(sevenZip), local8Bit(parameters),
-        local8Bit(QDir::toNativeSeparators(m_installFolder)), tova::platform::WindowMode::Hidden);
+        utf8(sevenZip), utf8(parameters), utf8(QDir::toNativeSeparators(m_installFolder)),
+        m_extractionLimit, tova::platform::WindowMode::Hidden);
     return status == 0 || status == 1;
+}
+
+void PackageInstaller::setExtractionLimit(std::chrono::milliseconds limit)
+{
+    m_extractionLimit = limit;
 }
 
 bool PackageInstaller::moveUnpacked(const QString &unpackFolder) const

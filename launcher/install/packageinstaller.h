@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // Puts a downloaded package into the installation folder: a ZIP package is unpacked in-process,
 // a 7z package by "7z.exe" of the installation folder, and a full installer is started. An
 // upgrade is all-or-nothing: when it fails, the installation folder is as it was.
@@ -28,6 +30,9 @@ public:
     // Opens the downloaded full installer with the shell; the result is not examined.
     void runInstaller(const QString &packageFileName) const;
 
+    // How long 7-Zip may take before it is ended and the installation counts as failed.
+    void setExtractionLimit(std::chrono::milliseconds limit);
+
 private:
     void discardPackage(const QString &packageFileName) const;
     bool extractWith7Zip(const QString &package) const;
@@ -35,4 +40,6 @@ private:
 
     QString m_tempFolder;
     QString m_installFolder;
+    // Far beyond what the largest package takes on a slow disk.
+    std::chrono::milliseconds m_extractionLimit = std::chrono::minutes(10);
 };

@@ -1,6 +1,7 @@
 #include "install/selfreplacement.h"
 
 #include "install/argumentquoting.h"
+#include "install/fileoperations.h"
 #include "constants.h"
 #include "platform.h"
 
@@ -14,13 +15,13 @@ namespace {
 
 std::string nativePath(const QString &path)
 {
-    return QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
+    return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
 bool start(const QString &program, const QStringList &arguments, const QString &folder)
 {
     return tova::platform::shellOpen(nativePath(program),
-                                     ArgumentQuoting::join(arguments).toLocal8Bit().toStdString(),
+                                     ArgumentQuoting::join(arguments).toUtf8().toStdString(),
                                      nativePath(folder));
 }
 
@@ -32,16 +33,16 @@ bool completePending(const QString &installFolder, const QStringList &arguments)
     const QString retired = launcher + QStringLiteral(".old");
     const QString pending = launcher + QStringLiteral(".tmp");
     if (QFileInfo::exists(retired))
-        QFile::remove(retired); // still held when the previous launcher has not ended yet
-    if (!QFileInfo(pending).isFile() || !QFile::rename(launcher, retired))
+        FileOperations::removeFile(retired); // held when the previous launcher has not ended yet
+    if (!QFileInfo(pending).isFile() || !FileOperations::rename(launcher, retired))
         return false;
-    if (QFile::rename(pending, launcher)) {
+    if (FileOperations::rename(pending, launcher)) {
         if (start(launcher, arguments, installFolder))
             return true;
         // A new launcher that cannot start stays pending; the working one goes on.
-        QFile::rename(launcher, pending);
+        FileOperations::rename(launcher, pending);
     }
-    QFile::rename(retired, launcher);
+    FileOperations::rename(retired, launcher);
     return false;
 }
 

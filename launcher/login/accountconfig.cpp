@@ -1,5 +1,6 @@
 #include "login/accountconfig.h"
 
+#include "login/xmlcodepage.h"
 #include "plainfilename.h"
 
 #include <QDir>
@@ -47,11 +48,18 @@ bool AccountConfig::load()
     return loadFrom(file.readAll());
 }
 
+// A document declaring a Chinese code page is parsed as decoded text, whose declaration the
+// reader then ignores.
 bool AccountConfig::loadFrom(const QByteArray &content)
 {
     QDomDocument document;
-    if (!document.setContent(content, false))
+    if (XmlCodePage::codePageOf(XmlCodePage::declaredEncoding(content)) != 0) {
+        const std::optional<QString> text = XmlCodePage::decode(content);
+        if (!text || !document.setContent(*text, false))
+            return false;
+    } else if (!document.setContent(content, false)) {
         return false;
+    }
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("tovaconf")
         || root.attribute(QStringLiteral("version")) != QLatin1String("1.0"))

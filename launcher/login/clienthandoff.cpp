@@ -15,11 +15,15 @@ QString commandLine(const QString &userName, const QString &password, bool remem
            + QLatin1Char(' ') + flag(autoLogin);
 }
 
+// The client reads its command line in the system's 8-bit code page, so the line is handed over
+// as that code page shows it, a character it lacks in its replacement form; the path of the
+// client, though, is any path.
 bool startClient(const QString &commandLine)
 {
     const QString client = QDir::currentPath() + QLatin1Char('/') + Constants::clientFileName;
-    return tova::platform::shellOpen(client.toLocal8Bit().toStdString(),
-                                     commandLine.toLocal8Bit().toStdString(), std::string());
+    const QString inCodePage = QString::fromLocal8Bit(commandLine.toLocal8Bit());
+    return tova::platform::shellOpen(client.toUtf8().toStdString(),
+                                     inCodePage.toUtf8().toStdString(), std::string());
 }
 
 } // namespace ClientHandOff

@@ -37,7 +37,7 @@ TovaLogin::TovaLogin(QWidget *parent)
     setUpControls();
     connectControls();
     // While the client runs it holds its marker; its account is then not offered again.
-    if (!tova::platform::isMarkerHeld(Constants::clientFileName.toLocal8Bit().toStdString()))
+    if (!tova::platform::isMarkerHeld(Constants::clientFileName.toUtf8().toStdString()))
         loadAccount(accountConfigPath());
 }
 

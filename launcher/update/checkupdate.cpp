@@ -6,6 +6,7 @@
 #include "launcherstate.h"
 #include "platform.h"
 #include "update/downloadmanager.h"
+#include "update/installfolderaccess.h"
 #include "update/packagesignature.h"
 #include "update/qnetworkreplyex.h"
 #include "update/quitquestion.h"
@@ -165,6 +166,15 @@ void CheckUpdate::setStatus(const QString &title, const QString &text,
 
 void CheckUpdate::update()
 {
+    // A standard user may not write an installation under "Program Files": rather than failing
+    // after the whole download, the failure dialog offers the full installer's address at once.
+    if (!InstallFolderAccess::isWritable(QDir::currentPath())) {
+        qDebug("The installation folder cannot be written: %s",
+               qUtf8Printable(QDir::currentPath()));
+        m_upgradeMode = false;
+        showUpdateFailed();
+        return;
+    }
     hide();
     setStatus(tr("In the upgrade..."), tr("Automatic update, please do not close the window"),
               QString(), QString(), true);
@@ -222,8 +232,8 @@ void CheckUpdate::downloadFinished(bool ok)
     const DeploymentSettings settings = DeploymentSettings::load();
     if (!settings.signedUpdates) {
         noteUnverified();
-        savePackage();
-        handOverPackage();
+        if (savePackage())
+            handOverPackage();
         return;
     }
     if (PackageSignature::decodePublicKey(settings.updatePublicKey).isEmpty()) {
@@ -249,17 +259,28 @@ void CheckUpdate::packageChecked(bool valid)
         QFile::remove(m_downloader->fileName());
         return;
     }
-    savePackage();
-    handOverPackage();
+    if (savePackage())
+        handOverPackage();
 }
 
-void CheckUpdate::savePackage()
+// A package that does not reach its name (a scanner holding it longer than the rename waits, a
+// folder in the way) is a failed download: nothing of it stays, and the watchdog moves on.
+bool CheckUpdate::savePackage()
 {
     const QString saved = m_downloader->fileName();
-    QFile::rename(saved, saved.chopped(4)); // drop ".tmp"; an existing package stays
+    const QString package = saved.chopped(4); // drop ".tmp"
     const QString signature = saved + QStringLiteral(".sig");
-    QFile::remove(saved.chopped(4) + QStringLiteral(".sig"));
-    QFile::rename(signature, saved.chopped(4) + QStringLiteral(".sig"));
+    const auto rename = [](const QString &from, const QString &to) {
+        return tova::platform::renameItem(from.toUtf8().toStdString(), to.toUtf8().toStdString());
+    };
+    QFile::remove(package + QStringLiteral(".sig"));
+    if (rename(saved, package)
+        && (!QFileInfo::exists(signature) || rename(signature, package + QStringLiteral(".sig"))))
+        return true;
+    qDebug("Could not save the downloaded package as %s", qUtf8Printable(package));
+    QFile::remove(saved);
+    QFile::remove(signature);
+    return false;
 }
 
 // Anyone may put a file into the temporary folder: with a key, a package found there is used
@@ -350,7 +371,7 @@ void CheckUpdate::showUpdateFailed()
 void CheckUpdate::handleUpdateFailed()
 {
     if (!m_upgradeMode) {
-        tova::platform::shellOpen(m_addresses.serverInstallerUrl.toLocal8Bit().toStdString(),
+        tova::platform::shellOpen(m_addresses.serverInstallerUrl.toUtf8().toStdString(),
                                   std::string(), std::string(),
                                   tova::platform::WindowMode::Shown);
         // quit() would first close the windows, and the failure dialog's close asks a question.

@@ -78,7 +78,7 @@ private:
     void decide();
     void promptUpgrade();
     void discardRunningDownload();
-    void savePackage();
+    bool savePackage();
     void handOverPackage();
     void noteUnverified();
     bool isTrustedPackage(const QString &path);

@@ -36,6 +36,7 @@ private slots:
     void sevenZipFailureClearsTheUnpackFolder_data();
     void sevenZipFailureClearsTheUnpackFolder();
     void sevenZipMoveFailingHalfWayPutsEverythingBack();
+    void sevenZipThatHangsIsEndedAndFails();
     void sevenZipExitStatus_data();
     void sevenZipExitStatus();
 
@@ -328,6 +329,26 @@ void TestPackageInstaller::sevenZipMoveFailingHalfWayPutsEverythingBack()
     expected.insert(QStringLiteral("ut"), "folder");
 
     QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), expected);
+}
+
+// 7-Zip waiting for an answer that nobody sees: a stand-in unpacks a client, then hangs. It is
+// ended when the limit passes and nothing of what it unpacked is installed; without the limit
+// it would end well after a while and its client would be installed.
+void TestPackageInstaller::sevenZipThatHangsIsEndedAndFails()
+{
+    writeInstallation();
+    QVERIFY(writeFile(inst() + QStringLiteral("/7z.exe"),
+                      "#!/bin/sh\nmkdir -p ut && echo unpacked > ut/Tova.exe && exec sleep 20\n",
+                      programMode));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(writeFile(m_sandbox->temp() + QLatin1Char('/') + name, "any archive"));
+    auto expected = snapshot(inst());
+    expected.insert(QStringLiteral("ut"), "folder");
+
+    PackageInstaller installer;
+    installer.setExtractionLimit(std::chrono::seconds(2));
+    QVERIFY(!installer.installUpgrade(name));
     QCOMPARE(snapshot(inst()), expected);
 }
 

@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void load_data();
     void load();
+    void codePages_data();
+    void codePages();
     void missingFileIsNotLoaded();
     void readsWhatTheClientWrites();
     void descramble_data();
@@ -105,6 +107,53 @@ void TestAccountConfig::load()
     QTEST(config.rememberPassword(), "remember");
     QTEST(config.autoLogin(), "autoLogin");
     QTEST(config.lastStatus(), "lastStatus");
+}
+
+// The client may write the file in its own code page, named in the declaration.
+void TestAccountConfig::codePages_data()
+{
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<QByteArray>("jid");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("expected");
+
+    const QString simplified = QStringLiteral("\u6d4b\u8bd5@tova.example");  // 测试
+    const QString traditional = QStringLiteral("\u6e2c\u8a66@tova.example"); // 測試
+    QTest::newRow("GBK") << QByteArray("encoding=\"GBK\"")
+                         << QByteArray("\xb2\xe2\xca\xd4@tova.example") << true << simplified;
+    QTest::newRow("GB2312, single quotes")
+        << QByteArray("encoding='gb2312'") << QByteArray("\xb2\xe2\xca\xd4@tova.example") << true
+        << simplified;
+    QTest::newRow("GBK beyond GB2312") << QByteArray("encoding=\"GBK\"")
+                                       << QByteArray("\x81\x40@tova.example") << true
+                                       << QStringLiteral("\u4e02@tova.example");
+    QTest::newRow("Big5") << QByteArray("encoding=\"Big5\"")
+                          << QByteArray("\xb4\xfa\xb8\xd5@tova.example") << true << traditional;
+    QTest::newRow("UTF-8") << QByteArray("encoding=\"UTF-8\"")
+                           << simplified.toUtf8() << true << simplified;
+    QTest::newRow("no encoding named") << QByteArray() << simplified.toUtf8() << true
+                                       << simplified;
+    QTest::newRow("GBK cut short") << QByteArray("encoding=\"GBK\"")
+                                   << QByteArray("\xb2\xe2\xca") << false << QString();
+}
+
+void TestAccountConfig::codePages()
+{
+    QFETCH(QByteArray, declaration);
+    QFETCH(QByteArray, jid);
+    QFETCH(bool, loaded);
+    const QString path = m_sandbox.temp() + "/config.xml";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<?xml version=\"1.0\" " + declaration + "?>\n<tovaconf version=\"1.0\">"
+               "<accounts><account auto=\"true\"><jid>" + jid + "</jid></account></accounts>"
+               "</tovaconf>");
+    file.close();
+
+    AccountConfig config(path);
+    QCOMPARE(config.load(), loaded);
+    QTEST(config.jid(), "expected");
+    QCOMPARE(config.autoLogin(), loaded);
 }
 
 void TestAccountConfig::missingFileIsNotLoaded()

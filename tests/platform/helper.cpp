@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 // A program that the tests start through the operating-system layer to see, from the other
 // side, what a started program receives and what it leaves behind.
@@ -15,6 +21,11 @@
 //                          letting go (FOLDER/refused when the marker was not to be had)
 //   exit FILE STATUS       writes to FILE through a buffered stream and ends at once with
 //                          STATUS through exitProcess, without closing the stream
+//   locate                 writes the program's own path to "program.txt" in its current folder
+//   busy FILE FOLDER       keeps FILE open without letting others delete or rename it, as a
+//                          scanner does, from FOLDER/ready until FOLDER/release appears
+//   hold-denied NAME FOLDER  like hold, with a marker that no other process may open (Windows)
+// Arguments arrive as UTF-8 whatever the system's code page.
 
 namespace {
 
@@ -25,17 +36,87 @@ bool publish(const std::string &path, const std::string &content)
     if (!testfiles::writeFile(partial, content))
         return false;
     std::error_code error;
-    std::filesystem::rename(partial, path, error);
+    std::filesystem::rename(testfiles::fsPath(partial), testfiles::fsPath(path), error);
     return !error;
 }
 
-int record(int argc, char *argv[])
+// The C runtime's narrow arguments on Windows are in the ANSI code page; the wide command line
+// holds every character.
+std::vector<std::string> utf8Arguments(int argc, char *argv[])
 {
-    std::string lines = std::filesystem::current_path().string() + "\n";
-    for (int i = 3; i < argc; ++i)
-        lines += std::string(argv[i]) + "\n";
-    return publish("record.txt", lines) ? std::atoi(argv[2]) : 100;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(testfiles::text(std::filesystem::path(wide[i])));
+    ::LocalFree(wide);
+    return arguments;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
 }
+
+int record(const std::vector<std::string> &arguments)
+{
+    std::string lines = testfiles::currentFolder() + "\n";
+    for (std::size_t i = 3; i < arguments.size(); ++i)
+        lines += arguments[i] + "\n";
+    return publish("record.txt", lines) ? std::atoi(arguments[2].c_str()) : 100;
+}
+
+int locate()
+{
+    return publish("program.txt", tova::platform::programPath() + "\n") ? 0 : 100;
+}
+
+// Waits for the test's word, then says it has let go.
+int holdUntilReleased(const std::string &folder)
+{
+    publish(testfiles::join(folder, "ready"), "");
+    if (!testfiles::waitForFile(testfiles::join(folder, "release")))
+        return 2;
+    return 0;
+}
+
+int keepBusy(const std::string &path, const std::string &folder)
+{
+#ifdef _WIN32
+    const HANDLE file = ::CreateFileW(testfiles::fsPath(path).c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    const int status = holdUntilReleased(folder);
+    ::CloseHandle(file);
+#else
+    (void)path;
+    const int status = holdUntilReleased(folder);
+#endif
+    return status == 0 && publish(testfiles::join(folder, "done"), "") ? 0 : 3;
+}
+
+#ifdef _WIN32
+// A marker whose security allows nobody but its owner's reading and changing of the security
+// itself, as a marker made by a program running with more rights looks to a standard user.
+int holdDenied(const std::string &name, const std::string &folder)
+{
+    SECURITY_DESCRIPTOR descriptor;
+    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    ACL acl;
+    ::InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    ::SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    const std::wstring wideName = testfiles::fsPath(name).wstring();
+    const HANDLE mutex = ::CreateMutexW(&attributes, FALSE, wideName.c_str());
+    if (!mutex)
+        return 1;
+    const int status = holdUntilReleased(folder);
+    ::CloseHandle(mutex);
+    return status == 0 && publish(testfiles::join(folder, "done"), "") ? 0 : 3;
+}
+#endif
 
 int hold(const std::string &name, const std::string &folder)
 {
@@ -45,16 +126,15 @@ int hold(const std::string &name, const std::string &folder)
             publish(testfiles::join(folder, "refused"), "");
             return 1;
         }
-        publish(testfiles::join(folder, "ready"), "");
-        if (!testfiles::waitForFile(testfiles::join(folder, "release")))
+        if (holdUntilReleased(folder) != 0)
             return 2;
     }
     return publish(testfiles::join(folder, "done"), "") ? 0 : 3;
 }
 
-int exitWithoutClosing(const char *path, int status)
+int exitWithoutClosing(const std::string &path, int status)
 {
-    std::FILE *file = std::fopen(path, "w");
+    std::FILE *file = std::fopen(path.c_str(), "w");
     if (!file)
         return 100;
     std::fputs("written before exit", file);
@@ -66,13 +146,23 @@ int exitWithoutClosing(const char *path, int status)
 
 int main(int argc, char *argv[])
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "record" && argc >= 3)
-        return record(argc, argv);
-    if (command == "hold" && argc == 4)
-        return hold(argv[2], argv[3]);
-    if (command == "exit" && argc == 4)
-        return exitWithoutClosing(argv[2], std::atoi(argv[3]));
-    std::fputs("usage: platform_helper record|hold|exit ...\n", stderr);
+    const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+    const std::size_t count = arguments.size();
+    const std::string command = count > 1 ? arguments[1] : "";
+    if (command == "record" && count >= 3)
+        return record(arguments);
+    if (command == "hold" && count == 4)
+        return hold(arguments[2], arguments[3]);
+    if (command == "exit" && count == 4)
+        return exitWithoutClosing(arguments[2], std::atoi(arguments[3].c_str()));
+    if (command == "locate" && count == 2)
+        return locate();
+    if (command == "busy" && count == 4)
+        return keepBusy(arguments[2], arguments[3]);
+#ifdef _WIN32
+    if (command == "hold-denied" && count == 4)
+        return holdDenied(arguments[2], arguments[3]);
+#endif
+    std::fputs("usage: platform_helper record|hold|exit|locate|busy|hold-denied ...\n", stderr);
     return 64;
 }

@@ -41,21 +41,48 @@ void pause()
 
 } // namespace
 
+const char *const cyrillicName = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2"; // Иван Петров
+const char *const chineseName = "Tova \xe6\xb5\x8b\xe8\xaf\x95"; // Tova 测试
+
+// Beyond the old limit of 260 characters Windows takes only paths marked as long, also for what
+// lies below a shorter folder that is removed whole.
+fs::path fsPath(const std::string &path)
+{
+#ifdef _WIN32
+    if (path.size() > 2 && path[1] == ':' && path.find('/') == std::string::npos)
+        return fs::u8path("\\\\?\\" + path);
+#endif
+    return fs::u8path(path);
+}
+
+std::string text(const fs::path &path)
+{
+    return path.u8string();
+}
+
+std::string currentFolder()
+{
+    return text(fs::current_path());
+}
+
 TempFolder::TempFolder()
 {
     static int count = 0;
     const fs::path base = fs::temp_directory_path();
-    m_path = (base / ("tova-platform-" + std::to_string(processId()) + "-"
-                      + std::to_string(++count)))
-                 .string();
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
+    // Wine gives a new process the number of one that has ended, so the clock tells them apart.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    m_path = text(base / ("tova-platform-" + std::to_string(processId()) + "-"
+                          + std::to_string(now.count() % 1000000007) + "-"
+                          + std::to_string(++count)));
+    std::error_code ignored;
+    fs::remove_all(fsPath(m_path), ignored);
+    fs::create_directories(fsPath(m_path), ignored);
 }
 
 TempFolder::~TempFolder()
 {
     std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    fs::remove_all(fsPath(m_path), ignored);
 }
 
 std::string TempFolder::operator/(const std::string &name) const
@@ -70,7 +97,7 @@ std::string join(const std::string &folder, const std::string &name)
 
 bool writeFile(const std::string &path, const std::string &content)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
     return out.good();
@@ -78,13 +105,13 @@ bool writeFile(const std::string &path, const std::string &content)
 
 std::string readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> readLines(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
@@ -94,28 +121,63 @@ std::vector<std::string> readLines(const std::string &path)
 bool exists(const std::string &path)
 {
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::exists(fsPath(path), error);
 }
 
 bool makeFolders(const std::string &path)
 {
     std::error_code error;
-    fs::create_directories(path, error);
-    return fs::is_directory(path, error);
+    fs::create_directories(fsPath(path), error);
+    return fs::is_directory(fsPath(path), error);
 }
 
 bool sameFile(const std::string &first, const std::string &second)
 {
     std::error_code error;
-    return fs::equivalent(first, second, error);
+    return fs::equivalent(fsPath(first), fsPath(second), error);
+}
+
+bool copyFile(const std::string &from, const std::string &to)
+{
+    std::error_code error;
+    return fs::copy_file(fsPath(from), fsPath(to), error);
+}
+
+bool setReadOnly(const std::string &path, bool readOnly)
+{
+#ifdef _WIN32
+    const std::wstring file = fsPath(path).wstring();
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    const DWORD flag = FILE_ATTRIBUTE_READONLY;
+    return attributes != INVALID_FILE_ATTRIBUTES
+           && ::SetFileAttributesW(file.c_str(), readOnly ? attributes | flag : attributes & ~flag);
+#else
+    std::error_code error;
+    fs::permissions(fsPath(path), fs::perms::owner_write | fs::perms::group_write
+                                      | fs::perms::others_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add, error);
+    return !error;
+#endif
+}
+
+bool isReadOnly(const std::string &path)
+{
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesW(fsPath(path).wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    std::error_code error;
+    return (fs::status(fsPath(path), error).permissions() & fs::perms::owner_write)
+           == fs::perms::none;
+#endif
 }
 
 std::vector<std::string> folderNames(const std::string &folder)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
+    for (const fs::directory_entry &entry : fs::directory_iterator(fsPath(folder), error))
+        names.push_back(text(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -133,7 +195,7 @@ bool waitForFile(const std::string &path, int seconds)
 
 std::string buildFolder()
 {
-    return fs::path(tova::platform::programPath()).parent_path().string();
+    return text(fsPath(tova::platform::programPath()).parent_path());
 }
 
 std::string helperProgram()

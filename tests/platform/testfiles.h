@@ -1,8 +1,10 @@
 #pragma once
 
 // Files, folders and programs for the tests of the operating-system layer, written so that the
-// same test source runs natively and under Wine.
+// same test source runs natively and under Wine. Paths are UTF-8, as the layer takes them; on
+// Windows the standard library would read a narrow path in the ANSI code page.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ private:
     std::string m_path;
 };
 
+// Folder names that the system's ANSI code page cannot hold, with blanks.
+extern const char *const cyrillicName;
+extern const char *const chineseName;
+
+std::filesystem::path fsPath(const std::string &path);
+std::string text(const std::filesystem::path &path);
+std::string currentFolder();
+
 std::string join(const std::string &folder, const std::string &name);
 bool writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
@@ -39,6 +49,10 @@ std::vector<std::string> readLines(const std::string &path);
 bool exists(const std::string &path);
 bool makeFolders(const std::string &path);
 bool sameFile(const std::string &first, const std::string &second);
+bool copyFile(const std::string &from, const std::string &to);
+// The read-only attribute on Windows, the write permissions elsewhere.
+bool setReadOnly(const std::string &path, bool readOnly);
+bool isReadOnly(const std::string &path);
 std::vector<std::string> folderNames(const std::string &folder);
 
 // Waits until another process has created path, for at most seconds; the program that writes

@@ -56,7 +56,7 @@ TEST_CASE(startedProgramReceivesTheSplitArguments)
         const check::Row name(row.name);
         const int status = tova::platform::runAndWait(testfiles::helperProgram(),
                                                       "record 0 " + row.parameters,
-                                                      folder.path());
+                                                      folder.path(), std::chrono::minutes(2));
         CHECK_EQUAL(status, 0);
         std::vector<std::string> lines = testfiles::readLines(folder / "record.txt");
         CHECK(!lines.empty());

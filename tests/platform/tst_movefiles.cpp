@@ -77,6 +77,103 @@ TEST_CASE(singleItemsMoveIntoTheTarget)
     CHECK_EQUAL(testfiles::folderNames(setup.unpacked), Names({"lib"}));
 }
 
+TEST_CASE(namesOutsideTheCodePageMove)
+{
+    const testfiles::TempFolder root;
+    const std::string unpacked = join(root / testfiles::cyrillicName, "ut");
+    const std::string installed = root / testfiles::chineseName;
+    const std::string file = std::string(testfiles::cyrillicName) + ".dll";
+    testfiles::makeFolders(join(unpacked, testfiles::chineseName));
+    testfiles::makeFolders(installed);
+    writeFile(join(unpacked, file), "file");
+    writeFile(join(unpacked, join(testfiles::chineseName, file)), "nested");
+    CHECK(moveFiles(join(unpacked, "*"), installed));
+    CHECK_EQUAL(readFile(join(installed, file)), std::string("file"));
+    CHECK_EQUAL(readFile(join(installed, join(testfiles::chineseName, file))),
+                std::string("nested"));
+    CHECK_EQUAL(testfiles::folderNames(unpacked), Names());
+}
+
+TEST_CASE(renameToAFreeName)
+{
+    const testfiles::TempFolder root;
+    const std::string from = root / testfiles::cyrillicName;
+    const std::string to = root / testfiles::chineseName;
+    writeFile(from, "content");
+    writeFile(root / "taken", "other");
+    CHECK(!tova::platform::renameItem(from, root / "taken"));
+    CHECK_EQUAL(readFile(root / "taken"), std::string("other"));
+    CHECK(tova::platform::renameItem(from, to));
+    CHECK_EQUAL(readFile(to), std::string("content"));
+    CHECK(!testfiles::exists(from));
+    CHECK(!tova::platform::renameItem(from, root / "again"));
+}
+
+// 7-Zip restores the read-only attribute of archived files and folders, which stops their
+// deletion on Windows; on POSIX a folder without write permission keeps its entries.
+TEST_CASE(readOnlyItemsBecomeDeletable)
+{
+    const testfiles::TempFolder root;
+    const std::string folder = root / "ut";
+    const std::string file = join(folder, testfiles::chineseName);
+    testfiles::makeFolders(folder);
+    writeFile(file, "restored read-only");
+#ifdef _WIN32
+    // Wine keeps no read-only attribute on folders.
+    const std::vector<std::string> paths{file};
+#else
+    const std::vector<std::string> paths{file, folder};
+#endif
+    for (const std::string &path : paths) {
+        const check::Row row(path);
+        CHECK(testfiles::setReadOnly(path, true));
+        CHECK(testfiles::isReadOnly(path));
+        CHECK(tova::platform::makeWritable(path));
+        CHECK(!testfiles::isReadOnly(path));
+        CHECK(tova::platform::makeWritable(path)); // already writable
+    }
+    std::error_code error;
+    CHECK(fs::remove(testfiles::fsPath(file), error));
+    CHECK(!tova::platform::makeWritable(file));
+}
+
+#ifdef _WIN32
+// Windows refuses to delete a read-only file: the attribute above is what stood in the way.
+TEST_CASE(readOnlyFileResistsDeletionUntilMadeWritable)
+{
+    const testfiles::TempFolder root;
+    const std::string file = root / "leftover.dll";
+    writeFile(file, "restored read-only");
+    CHECK(testfiles::setReadOnly(file, true));
+    std::error_code error;
+    CHECK(!fs::remove(testfiles::fsPath(file), error));
+    CHECK(testfiles::exists(file));
+    CHECK(tova::platform::makeWritable(file));
+    CHECK(fs::remove(testfiles::fsPath(file), error));
+}
+
+// A scanner holds a file just written for a moment: the rename waits for it, and gives up when it
+// is held longer than its patience. (Wine's shell reports a move of a busy file as done without
+// moving it, so the move's waiting is not shown here.)
+TEST_CASE(busyFileIsRenamedOnceReleased)
+{
+    const Installation setup;
+    const testfiles::TempFolder signals;
+    const std::string busy = join(setup.unpacked, "Tova.exe");
+    CHECK(tova::platform::shellOpen(testfiles::helperProgram(),
+                                    "busy \"" + busy + "\" \"" + signals.path() + "\"",
+                                    signals.path()));
+    CHECK(testfiles::waitForFile(signals / "ready"));
+    const std::chrono::milliseconds brief(200);
+    CHECK(!tova::platform::renameItem(busy, busy + ".tmp", brief));
+    CHECK(writeFile(signals / "release", ""));
+    CHECK(tova::platform::renameItem(busy, busy + ".tmp"));
+    CHECK(testfiles::waitForFile(signals / "done"));
+    CHECK(moveFiles(busy + ".tmp", setup.installed));
+    CHECK_EQUAL(readFile(join(setup.installed, "Tova.exe.tmp")), std::string("new client"));
+}
+#endif
+
 // Wine's shell neither merges into an existing folder nor creates a missing target folder, and
 // reports success for items it did not move; these cases are therefore proven on POSIX.
 #ifndef _WIN32

@@ -15,18 +15,61 @@ TEST_CASE(programPathNamesThisProgram)
                 std::string("platform_process") + testfiles::programSuffix);
 }
 
+namespace {
+
+// A folder below root whose path is longer than the 260 characters of the old limit.
+std::string longFolder(const std::string &root)
+{
+    std::string folder = root;
+    while (folder.size() <= 300)
+        folder = testfiles::join(folder, std::string(40, 'd'));
+    return folder;
+}
+
+} // namespace
+
+// Folders the ANSI code page cannot name, and a path beyond the old limit where the system
+// allows one: the program finds itself there.
+TEST_CASE(programPathInAnyFolder)
+{
+    const testfiles::TempFolder root;
+    for (const std::string folder :
+         {root / testfiles::cyrillicName, root / testfiles::chineseName, longFolder(root.path())}) {
+        const check::Row row(folder.substr(root.path().size() + 1, 20));
+        if (!testfiles::makeFolders(folder)) {
+            check::skip("the system refuses a folder this long");
+            continue;
+        }
+        const std::string program =
+            testfiles::join(folder, std::string("platform_helper") + testfiles::programSuffix);
+        CHECK(testfiles::copyFile(testfiles::helperProgram(), program));
+        const int status = tova::platform::runAndWait(program, "locate", folder,
+                                                      std::chrono::minutes(2));
+        if (status == tova::platform::notStarted && program.size() >= 260) {
+            check::skip("the system starts no program from a path this long");
+            continue;
+        }
+        CHECK_EQUAL(status, 0);
+        const std::vector<std::string> lines =
+            testfiles::readLines(testfiles::join(folder, "program.txt"));
+        CHECK_EQUAL(lines, std::vector<std::string>({program}));
+    }
+}
+
 TEST_CASE(setCurrentFolderChangesOnlyToExistingFolders)
 {
-    const fs::path before = fs::current_path();
+    const std::string before = testfiles::currentFolder();
     {
-        const testfiles::TempFolder folder;
-        CHECK(tova::platform::setCurrentFolder(folder.path()));
-        CHECK(testfiles::sameFile(fs::current_path().string(), folder.path()));
-        CHECK(!tova::platform::setCurrentFolder(folder / "missing"));
-        CHECK(testfiles::sameFile(fs::current_path().string(), folder.path()));
-        CHECK(tova::platform::setCurrentFolder(before.string()));
+        const testfiles::TempFolder root;
+        const std::string folder = root / testfiles::chineseName;
+        CHECK(testfiles::makeFolders(folder));
+        CHECK(tova::platform::setCurrentFolder(folder));
+        CHECK(testfiles::sameFile(testfiles::currentFolder(), folder));
+        CHECK(!tova::platform::setCurrentFolder(root / "missing"));
+        CHECK(testfiles::sameFile(testfiles::currentFolder(), folder));
+        CHECK(tova::platform::setCurrentFolder(before));
     }
-    CHECK(testfiles::sameFile(fs::current_path().string(), before.string()));
+    CHECK(testfiles::sameFile(testfiles::currentFolder(), before));
 }
 
 TEST_CASE(exitInterceptorReplacesTheExit)
@@ -44,7 +87,7 @@ TEST_CASE(exitEndsTheProcessWithItsStatusAfterFlushing)
 {
     const testfiles::TempFolder folder;
     const int status = tova::platform::runAndWait(testfiles::helperProgram(), "exit written.txt 9",
-                                                  folder.path());
+                                                  folder.path(), std::chrono::minutes(2));
     CHECK_EQUAL(status, 9);
     CHECK_EQUAL(testfiles::readFile(folder / "written.txt"), std::string("written before exit"));
 }

@@ -59,3 +59,22 @@ TEST_CASE(markerHeldByAnotherProcess)
     CHECK(!isMarkerHeld(name));
     CHECK(!testfiles::exists(folder / "refused"));
 }
+
+#ifdef _WIN32
+// A client running with more rights than the launcher refuses it the marker: it runs all the
+// same, and asking must say so.
+TEST_CASE(markerThatMayNotBeOpenedIsHeld)
+{
+    const testfiles::TempFolder folder;
+    const std::string name = uniqueName(folder);
+    CHECK(tova::platform::shellOpen(testfiles::helperProgram(),
+                                    "hold-denied " + name + " \"" + folder.path() + "\"",
+                                    folder.path()));
+    CHECK(testfiles::waitForFile(folder / "ready"));
+    CHECK(isMarkerHeld(name));
+    CHECK(!RunningMarker(name).isHeld());
+    CHECK(testfiles::writeFile(folder / "release", ""));
+    CHECK(testfiles::waitForFile(folder / "done"));
+    CHECK(!isMarkerHeld(name));
+}
+#endif

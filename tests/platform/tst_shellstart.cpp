@@ -2,6 +2,7 @@
 #include "platform.h"
 #include "testfiles.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #ifndef _WIN32
@@ -15,6 +16,9 @@ using tova::platform::shellOpen;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Long enough for any start under Wine; only a broken wait reaches it.
+constexpr std::chrono::seconds generous{120};
 
 // Checks what the helper's "record" command left in folder: its current folder, then arguments.
 void checkRecord(const std::string &folder, const std::vector<std::string> &arguments)
@@ -34,7 +38,7 @@ TEST_CASE(runAndWaitStartsInTheFolderAndReturnsTheExitCode)
 {
     const testfiles::TempFolder folder;
     CHECK_EQUAL(runAndWait(testfiles::helperProgram(), "record 7 one \"two words\"",
-                           folder.path()),
+                           folder.path(), generous),
                 7);
     checkRecord(folder.path(), {"one", "two words"});
 }
@@ -53,11 +57,11 @@ TEST_CASE(programNamedRelativeToTheCurrentFolder)
 {
     const testfiles::TempFolder folder;
     const std::string tool = std::string("tool") + testfiles::programSuffix;
-    fs::copy_file(testfiles::helperProgram(), folder / tool);
-    const fs::path before = fs::current_path();
+    CHECK(testfiles::copyFile(testfiles::helperProgram(), folder / tool));
+    const std::string before = testfiles::currentFolder();
     CHECK(tova::platform::setCurrentFolder(folder.path()));
-    CHECK_EQUAL(runAndWait(tool, "record 3 x", folder.path()), 3);
-    CHECK(tova::platform::setCurrentFolder(before.string()));
+    CHECK_EQUAL(runAndWait(tool, "record 3 x", folder.path(), generous), 3);
+    CHECK(tova::platform::setCurrentFolder(before));
     checkRecord(folder.path(), {"x"});
 }
 
@@ -66,7 +70,50 @@ TEST_CASE(missingProgramIsNotStarted)
     const testfiles::TempFolder folder;
     const std::string missing = folder / (std::string("missing") + testfiles::programSuffix);
     CHECK(!shellOpen(missing, "", folder.path()));
-    CHECK_EQUAL(runAndWait(missing, "", folder.path()), -1);
+    CHECK_EQUAL(runAndWait(missing, "", folder.path(), generous), tova::platform::notStarted);
+}
+
+// A user or installation folder whose name the ANSI code page cannot hold, reached with either
+// separator: the program starts there and receives its arguments whole.
+TEST_CASE(programInAFolderOutsideTheCodePage)
+{
+    for (const std::string name : {testfiles::cyrillicName, testfiles::chineseName}) {
+        const check::Row row(name);
+        const testfiles::TempFolder root;
+        const std::string folder = root / name;
+        CHECK(testfiles::makeFolders(folder));
+        const std::string program =
+            testfiles::join(folder, name + " tool" + testfiles::programSuffix);
+        CHECK(testfiles::copyFile(testfiles::helperProgram(), program));
+        std::string slashed = program;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        const std::string parameters = "record 5 " + name + " \"" + name + " " + name + "\"";
+        CHECK_EQUAL(runAndWait(slashed, parameters, folder, generous), 5);
+        checkRecord(folder, {name.substr(0, name.find(' ')), name.substr(name.find(' ') + 1),
+                             name + " " + name});
+        fs::remove(testfiles::fsPath(testfiles::join(folder, "record.txt")));
+        CHECK(shellOpen(program, parameters, folder));
+        CHECK(testfiles::waitForFile(testfiles::join(folder, "record.txt")));
+    }
+}
+
+// As 7-Zip waiting for an answer that nobody gives: ended when the limit passes, and gone when
+// the wait returns, since it no longer holds its running marker.
+TEST_CASE(programRunningPastTheLimitIsEnded)
+{
+    const testfiles::TempFolder folder;
+#ifndef _WIN32
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+#endif
+    const std::string name = "TovaTest-limit-" + folder.path().substr(
+                                                      folder.path().find_last_of("\\/") + 1);
+    const std::string parameters = "hold " + name + " \"" + folder.path() + "\"";
+    CHECK_EQUAL(runAndWait(testfiles::helperProgram(), parameters, folder.path(),
+                           std::chrono::seconds(5)),
+                tova::platform::timedOut);
+    CHECK(testfiles::exists(folder / "ready"));
+    CHECK(!tova::platform::isMarkerHeld(name));
+    CHECK(!testfiles::exists(folder / "done"));
 }
 
 #ifndef _WIN32
@@ -75,7 +122,8 @@ TEST_CASE(programIsNotStartedInAMissingFolder)
 {
     const testfiles::TempFolder folder;
     CHECK(!shellOpen(testfiles::helperProgram(), "record 0", folder / "missing"));
-    CHECK_EQUAL(runAndWait(testfiles::helperProgram(), "record 0", folder / "missing"), -1);
+    CHECK_EQUAL(runAndWait(testfiles::helperProgram(), "record 0", folder / "missing", generous),
+                tova::platform::notStarted);
 }
 #endif
 
@@ -119,7 +167,7 @@ TEST_CASE(documentsAndAddressesGoToTheDesktopOpener)
     CHECK_EQUAL(testfiles::readLines(opener.callsFile()),
                 std::vector<std::string>({folder.path(), document}));
     const std::string address = "http://update.tova.example/setup.exe";
-    CHECK_EQUAL(runAndWait(address, "", folder.path()), 4);
+    CHECK_EQUAL(runAndWait(address, "", folder.path(), generous), 4);
     CHECK_EQUAL(testfiles::readLines(opener.callsFile()),
                 std::vector<std::string>({folder.path(), address}));
 }
@@ -134,7 +182,7 @@ TEST_CASE(installationProgramThatCannotRunIsNotStarted)
         const std::string program = folder / name;
         CHECK(testfiles::writeFile(program, "#!/bin/sh\nexit 0\n"));
         CHECK(!shellOpen(program, "", folder.path()));
-        CHECK_EQUAL(runAndWait(program, "", folder.path()), -1);
+        CHECK_EQUAL(runAndWait(program, "", folder.path(), generous), tova::platform::notStarted);
     }
     CHECK(!testfiles::exists(opener.callsFile()));
 }
@@ -144,7 +192,8 @@ TEST_CASE(missingDocumentIsNotHandedToTheOpener)
     const FakeOpener opener;
     const testfiles::TempFolder folder;
     CHECK(!shellOpen(folder / "missing.txt", "", folder.path()));
-    CHECK_EQUAL(runAndWait(folder / "missing.txt", "", folder.path()), -1);
+    CHECK_EQUAL(runAndWait(folder / "missing.txt", "", folder.path(), generous),
+                tova::platform::notStarted);
     CHECK(!testfiles::exists(opener.callsFile()));
 }
 #endif

@@ -85,6 +85,13 @@ TEST_CASE(readsTheFileVersionOfPeFiles)
     CHECK_EQUAL(fileVersion(fixture("versioned.exe")), fixtureVersion);
     CHECK_EQUAL(fileVersion(fixture("unversioned.exe")), std::uint64_t(0));
     CHECK_EQUAL(fileVersion(fixture("missing.exe")), std::uint64_t(0));
+    // An installation folder whose name the ANSI code page cannot hold.
+    const testfiles::TempFolder root;
+    const std::string folder = root / testfiles::cyrillicName;
+    const std::string copy = testfiles::join(folder, testfiles::chineseName);
+    CHECK(testfiles::makeFolders(folder));
+    CHECK(testfiles::copyFile(fixture("versioned.exe"), copy));
+    CHECK_EQUAL(fileVersion(copy), fixtureVersion);
 }
 
 TEST_CASE(damagedFilesHaveNoVersion)

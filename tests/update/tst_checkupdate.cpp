@@ -4,8 +4,10 @@
 #include "messageboxanswerer.h"
 #include "messagelog.h"
 #include "platform.h"
+#include "readonlyfolder.h"
 #include "sandbox.h"
 #include "update/checkupdate.h"
+#include "update/installfolderaccess.h"
 #include "update/updatestate.h"
 #include "welcome/updatefailed.h"
 
@@ -146,6 +148,7 @@ private slots:
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
     void silentServersEndInBrowser();
+    void readOnlyInstallationGoesToTheInstallerAtOnce();
     void domainWithoutHostAsksServerOnly();
     void failureDialogRelaysItsClose();
     void closingThePromptAsks_data();
@@ -662,6 +665,42 @@ void TestCheckUpdate::silentServersEndInBrowser()
     QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
     QCOMPARE(m_outcome.downloaded, 0);
     QCOMPARE(m_outcome.finished, 0);
+}
+
+// A standard user under "Program Files": nothing is downloaded that could not be installed; the
+// failure dialog comes at once and leads to the full installer's address.
+void TestCheckUpdate::readOnlyInstallationGoesToTheInstallerAtOnce()
+{
+    const FakeOpener opener;
+    QVERIFY(opener.isValid());
+    m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
+    m_fake.setAnswer(updateHost, upgradePath, ok(pattern(1024)));
+    reachPrompt();
+    QVERIFY(InstallFolderAccess::isWritable(QDir::currentPath()));
+    const ReadOnlyFolder readOnly(QDir::currentPath());
+    if (!readOnly.failure().isEmpty())
+        QSKIP(qPrintable(readOnly.failure()));
+    QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath()));
+    QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath() + QStringLiteral("/missing")));
+
+    updateButton()->click();
+    UpdateFailed *failed = visibleFailureDialog();
+    QVERIFY(failed);
+    QCOMPARE(failed->windowTitle(), QStringLiteral("Download failed"));
+    QVERIFY(m_check->isHidden());
+
+    QPushButton *download = failed->findChild<QPushButton *>("pb_download");
+    QTimer::singleShot(0, download, [download] { QTest::mouseClick(download, Qt::LeftButton); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
+    QCOMPARE(m_fake.count(updateHost, installerPath), 0);
+    QCOMPARE(m_outcome.downloaded, 0);
 }
 
 void TestCheckUpdate::domainWithoutHostAsksServerOnly()
