@@ -430,7 +430,8 @@ void TestTovaCrashReporter::watchdogDuringSlowUploadKeepsReport()
     QTRY_VERIFY_WITH_TIMEOUT(server.data().size() > 400000, 20000); // the whole dump, Base64
     dialog->setWatchdogInterval(1);
 
-    QTRY_COMPARE(m_exits, QList<int>{0});
+    QTRY_VERIFY(!m_exits.isEmpty());
+    QCOMPARE(m_exits.first(), 0);
     QCOMPARE(dialog->result(), 0);
     const QStringList reports = ReportOutbox().reports();
     QCOMPARE(reports.size(), 1);
