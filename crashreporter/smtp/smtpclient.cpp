@@ -121,12 +121,17 @@ bool SmtpClient::openEncryptedConnection()
     return false;
 }
 
-// The socket of an encrypted connection, set to trust the added authorities as well.
+// The socket of an encrypted connection, trusting the system's authorities and the added ones.
+// Adding authorities to a configuration stops it from loading the system's on demand, so they
+// are then given together.
 QSslSocket *SmtpClient::trustingSocket()
 {
     auto *socket = static_cast<QSslSocket *>(m_socket);
+    if (m_caCertificates.isEmpty())
+        return socket;
     QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.addCaCertificates(m_caCertificates);
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates()
+                                    + m_caCertificates);
     socket->setSslConfiguration(configuration);
     return socket;
 }
