@@ -202,12 +202,13 @@ void TestCrashReporterProcess::reportsAndRestartsLauncher()
     QCOMPARE(mail.header("Subject"), "tova crash report(from alice@tova.example)");
     const QList<MimeReadBack::Part> parts = mail.parts();
     QCOMPARE(parts.size(), 4);
-    for (const MimeReadBack::Part &part : parts) {
+    for (const MimeReadBack::Part &part : parts.first(3)) {
         QFile file(m_sandbox->temp() + "/" + part.fileName);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(part.body, file.readAll());
     }
     QCOMPARE(parts.first().body.size(), 5000);
+    QCOMPARE(parts.last().fileName, "tovacrash.desc");
     QCOMPARE(parts.last().body, description.toUtf8());
 
     QFile record(launcherRecord());
