@@ -1,5 +1,6 @@
 #include "interfacelanguage.h"
 #include "platform.h"
+#include "programlog.h"
 #include "reportaccount.h"
 #include "reporterstartup.h"
 #include "tovacrashreporter.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProgramLog::install(QStringLiteral("TovaCrashR"));
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
     QApplication app(argc, argv);
     QTranslator translator;

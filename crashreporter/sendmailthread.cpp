@@ -1,6 +1,7 @@
 #include "sendmailthread.h"
 
 #include "emailaddress.h"
+#include "logcategories.h"
 #include "mimeattachment.h"
 #include "mimemessage.h"
 #include "smtpclient.h"
@@ -15,6 +16,19 @@ namespace {
 // Left by the crashed client in the temporary folder, attached in this order.
 const char *const crashFileNames[] = {"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"};
 const char descriptionFileName[] = "tovacrash.desc";
+
+const char *connectionName(SmtpClient::ConnectionType type)
+{
+    switch (type) {
+    case SmtpClient::TcpConnection:
+        return "tcp";
+    case SmtpClient::SslConnection:
+        return "ssl";
+    case SmtpClient::TlsConnection:
+        return "starttls";
+    }
+    return "unknown";
+}
 
 QString subject(const QString &account)
 {
@@ -32,14 +46,20 @@ SendMailThread::SendMailThread(QObject *parent, const QString &account,
 void SendMailThread::run()
 {
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        qCInfo(mailLog, "Report for %s, attempt %d: %s:%d over %s", qUtf8Printable(m_account),
+               attempt, qUtf8Printable(m_reportAccount.host), m_reportAccount.port,
+               connectionName(m_reportAccount.connection));
         try {
             if (attemptDelivery())
                 return;
         } catch (const std::exception &) {
+            qCWarning(mailLog, "Attempt %d broke off", attempt);
             continue; // a broken attempt is followed by the next at once
         }
+        qCWarning(mailLog, "Attempt %d failed", attempt);
         msleep(static_cast<unsigned long>(m_retryPause));
     }
+    qCWarning(mailLog, "Report not delivered after %d attempts", maxAttempts);
     emit sendMailResult(false);
 }
 
@@ -59,6 +79,7 @@ bool SendMailThread::attemptDelivery()
                          SmtpClient::AuthLogin)
         || !client.sendMail(message))
         return false;
+    qCInfo(mailLog, "Report delivered");
     emit sendMailResult(true);
     client.quit();
     return true;

@@ -1,5 +1,6 @@
 #include "interfacelanguage.h"
 #include "platform.h"
+#include "programlog.h"
 #include "install/selfreplacement.h"
 #include "startup.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProgramLog::install(QStringLiteral("TovaLogin"));
     Startup::setCurrentFolderToProgramFolder();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -1,5 +1,7 @@
 #include "smtpclient.h"
 
+#include "logcategories.h"
+
 #include "emailaddress.h"
 #include "headertext.h"
 #include "mimemessage.h"
@@ -296,8 +298,11 @@ void SmtpClient::waitForResponse()
     for (;;) {
         while (m_socket->canReadLine()) {
             readReplyLine();
-            if (isLastLineOfReply(m_responseText))
+            if (isLastLineOfReply(m_responseText)) {
+                // The code alone: a reply's text may echo what was sent.
+                qCInfo(mailLog, "SMTP reply %d", m_responseCode);
                 return;
+            }
         }
         if (!m_socket->waitForReadyRead(m_responseTimeout)) {
             emit smtpError(ResponseTimedOut);

@@ -1,5 +1,7 @@
 #include "install/installtransaction.h"
 
+#include "logcategories.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -89,6 +91,8 @@ bool InstallTransaction::prepareMove(const QString &sourceFolder, const QString 
 
 void InstallTransaction::commit()
 {
+    qCInfo(installLog, "Installed into %s: %lld files and folders added or replaced",
+           qUtf8Printable(m_installFolder), qint64(m_steps.size()));
     m_committed = true;
     m_steps.clear();
     m_keptFiles.reset();
@@ -111,13 +115,15 @@ void InstallTransaction::undo(const Step &step) const
         if (present)
             dir.remove(step.path);
         if (!dir.rename(step.keptFile, step.path))
-            qWarning("Could not put back %s", qUtf8Printable(step.path));
+            qCWarning(installLog, "Could not put back %s", qUtf8Printable(step.path));
         break;
     }
 }
 
 void InstallTransaction::rollback()
 {
+    qCWarning(installLog, "Rolling back %lld changes in %s", qint64(m_steps.size()),
+              qUtf8Printable(m_installFolder));
     for (auto step = m_steps.crbegin(); step != m_steps.crend(); ++step)
         undo(*step);
     m_steps.clear();

@@ -7,6 +7,7 @@
 #include "install/fileoperations.h"
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
+#include "logcategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,8 @@ PackageInstaller::Format PackageInstaller::packageFormat(const QString &packageF
 
 bool PackageInstaller::installUpgrade(const QString &packageFileName) const
 {
+    qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
+           qUtf8Printable(m_installFolder));
     switch (packageFormat(packageFileName)) {
     case Format::Zip:
         return installZipPackage(packageFileName);
@@ -77,6 +80,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     if (dot <= 0 || !isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
+    qCInfo(installLog, "Route: unzip into %s, then copy", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
                                    unpackFolder))
@@ -97,6 +101,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     if (!isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_installFolder + QStringLiteral("/ut");
+    qCInfo(installLog, "Route: 7-Zip into %s, then move", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
                            && renameNewLauncher(unpackFolder) && moveUnpacked(unpackFolder);
@@ -107,6 +112,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
 
 void PackageInstaller::runInstaller(const QString &packageFileName) const
 {
+    qCInfo(installLog, "Opening the full installer %s", qUtf8Printable(packageFileName));
     if (isPlainFileName(packageFileName))
         tova::platform::shellOpen(local8Bit(m_tempFolder + QLatin1Char('/') + packageFileName),
                                   std::string(), std::string());

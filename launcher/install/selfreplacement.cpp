@@ -2,6 +2,7 @@
 
 #include "install/argumentquoting.h"
 #include "constants.h"
+#include "logcategories.h"
 #include "platform.h"
 
 #include <QDir>
@@ -35,12 +36,14 @@ bool completePending(const QString &installFolder, const QStringList &arguments)
         QFile::remove(retired); // still held when the previous launcher has not ended yet
     if (!QFileInfo(pending).isFile() || !QFile::rename(launcher, retired))
         return false;
+    qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(launcher));
     if (QFile::rename(pending, launcher)) {
         if (start(launcher, arguments, installFolder))
             return true;
         // A new launcher that cannot start stays pending; the working one goes on.
         QFile::rename(launcher, pending);
     }
+    qCWarning(installLog, "The new launcher could not take over; the present one goes on");
     QFile::rename(retired, launcher);
     return false;
 }
