@@ -339,6 +339,11 @@ void CheckUpdate::downladTimeout()
         m_noProgressTick = true;
         return;
     }
+    // A stalled transfer that can go on asks for the rest before any fall-back.
+    if (m_downloader && m_downloader->resumeStalled()) {
+        m_noProgressTick = false;
+        return;
+    }
     m_downloadTimer->stop();
     qCInfo(updateLog, "Download of %s made no progress", m_downloadUrl.toEncoded().constData());
     if (m_upgradeMode && UpdateState::fallbackCount == 0) {
