@@ -50,13 +50,10 @@ fetch_source() {  # package → prints the unpacked folder
     echo "$dir"
 }
 
-build_qt() {
-    [ -f "$prefix/.qt-done" ] && return
-    local src
-    src=$(fetch_source qt6-base)
-    step "Qt 6 for Windows: configuring ($src)"
+configure_qt() {
+    step "Qt 6 for Windows: configuring ($1)"
     rm -rf "$cache/build-qt" && mkdir -p "$cache/build-qt"
-    (cd "$cache/build-qt" && "$src/configure" -prefix "$prefix" \
+    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" \
         -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
         -qt-host-path /usr -release -shared -nomake tests -nomake examples \
         -no-opengl -no-dbus -no-icu -schannel -no-openssl \
@@ -65,8 +62,16 @@ build_qt() {
         -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF) >"$cache/qt-configure.log" 2>&1 || {
         tail -n 40 "$cache/qt-configure.log"; exit 1; }
+}
+
+build_qt() {
+    [ -f "$prefix/.qt-done" ] && return
+    local src
+    src=$(fetch_source qt6-base)
+    # A build that was interrupted goes on where it stopped.
+    [ -f "$cache/build-qt/build.ninja" ] || configure_qt "$src"
     step "Qt 6 for Windows: building (about 1,260 steps; progress in $cache/qt-build.log)"
-    cmake --build "$cache/build-qt" -j"$jobs" >"$cache/qt-build.log" 2>&1 &
+    cmake --build "$cache/build-qt" -j"$jobs" >>"$cache/qt-build.log" 2>&1 &
     local pid=$!
     while kill -0 $pid 2>/dev/null; do
         sleep 60
@@ -130,3 +135,42 @@ build_qt
 build_quazip
 step "Windows libraries ready in $prefix"
 [ "${1:-}" = "--deps-only" ] && exit 0
+
+step "TovaLogin, TovaCrashR and the stand-in client for Windows"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOVA_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
+    -DQt6LinguistTools_DIR="$host_qt/Qt6LinguistTools" >"$build.configure.log" 2>&1 || {
+    tail -n 40 "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tovasign
+
+# The installation folder: the programs, every DLL they load (found by walking the import
+# tables), Qt's plugins in the folders Qt looks for beside the program, and deployment.ini.
+step "deploying $dist"
+rm -rf "$dist" && mkdir -p "$dist"/{platforms,tls,imageformats,styles}
+cp "$build"/bin/TovaLogin.exe "$build"/bin/TovaCrashR.exe "$dist/"
+cp "$prefix"/plugins/platforms/qwindows.dll "$dist/platforms/"
+cp "$prefix"/plugins/tls/qschannelbackend.dll "$dist/tls/"
+cp "$prefix"/plugins/imageformats/{qgif,qico,qjpeg}.dll "$dist/imageformats/"
+cp "$prefix"/plugins/styles/qwindowsvistastyle.dll "$dist/styles/"
+dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+pending=("$dist"/*.exe "$dist"/*/*.dll)
+while [ ${#pending[@]} -gt 0 ]; do
+    file=${pending[0]}
+    pending=("${pending[@]:1}")
+    for dll in $(imports "$file"); do
+        [ -e "$dist/$dll" ] && continue
+        for folder in "${dll_folders[@]}"; do
+            if [ -e "$folder/$dll" ]; then
+                cp "$folder/$dll" "$dist/"
+                pending+=("$dist/$dll")
+                break
+            fi
+        done # not found: a system DLL of Windows
+    done
+done
+cp tools/windows/deployment.ini "$dist/"
+(cd "$dist/.." && rm -f tova-windows.zip && zip -qr tova-windows.zip "$(basename "$dist")")
+step "done: $dist ($(du -sh "$dist" | cut -f1)), $(dirname "$dist")/tova-windows.zip"

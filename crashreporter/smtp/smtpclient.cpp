@@ -19,6 +19,8 @@ namespace {
 // attachment does not copy it once more.
 constexpr qsizetype sliceSize = 256 * 1024;
 constexpr qint64 socketBufferLimit = 1024 * 1024;
+// Replies are short; a server that sends more than this at once waits until it is read.
+constexpr qint64 socketReadBufferSize = 16 * 1024;
 
 // Appends the bytes with a "." put before every line that starts with one, so that no line of
 // the message ends the data early. atLineStart carries over from slice to slice.
@@ -36,29 +38,6 @@ void appendDotStuffed(QByteArray &output, const char *data, qsizetype size, bool
         atLineStart = lineFeed != nullptr;
         position = runEnd;
     }
-}
-
-int replyCode(const QString &line)
-{
-    const QStringView code = QStringView(line).left(3);
-    if (code.size() < 3)
-        return 0;
-    for (const QChar ch : code) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return 0;
-    }
-    return code.toInt();
-}
-
-// The last line of a reply has a space after its code, or nothing at all after it.
-bool isLastLineOfReply(const QString &line)
-{
-    if (line.size() >= 4 && line.at(3) == QLatin1Char(' '))
-        return true;
-    QStringView text(line);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text.size() == 3 && replyCode(line) != 0;
 }
 
 } // namespace
@@ -99,6 +78,8 @@ void SmtpClient::createSocket()
     connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpClient::socketStateChanged);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(m_socket, &QIODevice::readyRead, this, &SmtpClient::socketReadyRead);
+    m_socket->setReadBufferSize(socketReadBufferSize);
+    m_replyReader = SmtpReplyReader(m_socket);
 }
 
 bool SmtpClient::connectToHost()
@@ -106,7 +87,7 @@ bool SmtpClient::connectToHost()
     if (!openConnection())
         return false;
     try {
-        waitForResponse();
+        waitForResponse(m_responseTimeout);
         if (m_responseCode != 220) {
             emit smtpError(ServerError);
             return false;
@@ -169,7 +150,7 @@ bool SmtpClient::startTls()
         return false;
     }
     QSslSocket *socket = trustingSocket();
-    socket->readAll();
+    m_replyReader.discardPending();
     socket->startClientEncryption();
     if (!socket->waitForEncrypted(m_connectionTimeout)) {
         emit smtpError(SecureConnectionFailed);
@@ -242,7 +223,7 @@ bool SmtpClient::sendContent(MimeMessage &message)
     QByteArrayList pieces = message.serializedPieces();
     pieces.append(QByteArrayLiteral("\r\n"));
     writeData(pieces);
-    return command(QStringLiteral("."), 250);
+    return command(QStringLiteral("."), 250, getDataReplyTimeout());
 }
 
 void SmtpClient::writeData(const QByteArrayList &pieces)
@@ -281,8 +262,13 @@ void SmtpClient::quit()
 
 bool SmtpClient::command(const QString &text, int expectedCode)
 {
+    return command(text, expectedCode, m_responseTimeout);
+}
+
+bool SmtpClient::command(const QString &text, int expectedCode, int timeout)
+{
     sendMessage(text);
-    waitForResponse();
+    waitForResponse(timeout);
     return m_responseCode == expectedCode;
 }
 
@@ -291,30 +277,33 @@ void SmtpClient::sendMessage(const QString &text)
     m_socket->write(text.toUtf8() + "\r\n");
 }
 
-// Reads reply lines up to the last line of a reply. Lines already received are read first;
-// the time-out restarts with every arrival of data.
-void SmtpClient::waitForResponse()
+// The whole reply has to come within the time-out, counted from now, right after its command:
+// a server that trickles a byte at a time cannot stretch it.
+void SmtpClient::waitForResponse(int timeout)
 {
-    for (;;) {
-        while (m_socket->canReadLine()) {
-            readReplyLine();
-            if (isLastLineOfReply(m_responseText)) {
-                // The code alone: a reply's text may echo what was sent.
-                qCInfo(mailLog, "SMTP reply %d", m_responseCode);
-                return;
-            }
-        }
-        if (!m_socket->waitForReadyRead(m_responseTimeout)) {
-            emit smtpError(ResponseTimedOut);
-            throw ResponseTimeoutException();
-        }
+    const SmtpReplyReader::Reply reply = m_replyReader.next(QDeadlineTimer(timeout));
+    switch (reply.status) {
+    case SmtpReplyReader::Complete:
+        for (const QByteArray &line : reply.lines)
+            signalReplyLine(line);
+        // The code alone: a reply's text may echo what was sent.
+        qCInfo(mailLog, "SMTP reply %d", m_responseCode);
+        return;
+    case SmtpReplyReader::NoReply:
+        emit smtpError(ResponseTimedOut);
+        break;
+    case SmtpReplyReader::LineTooLong:
+    case SmtpReplyReader::TooManyLines:
+        emit smtpError(MalformedReply);
+        break;
     }
+    throw ResponseTimeoutException();
 }
 
-void SmtpClient::readReplyLine()
+void SmtpClient::signalReplyLine(const QByteArray &line)
 {
-    m_responseText = QString::fromUtf8(m_socket->readLine());
-    m_responseCode = replyCode(m_responseText);
+    m_responseText = QString::fromUtf8(line);
+    m_responseCode = SmtpReplyReader::lineCode(line);
     if (m_responseCode / 100 == 4)
         emit smtpError(ServerError);
     else if (m_responseCode / 100 == 5)

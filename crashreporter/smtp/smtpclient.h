@@ -1,11 +1,15 @@
 #pragma once
 
+#include "smtpreplyreader.h"
+
 #include <QAbstractSocket>
 #include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+
+#include <optional>
 
 class MimeMessage;
 class QSslSocket;
@@ -32,11 +36,14 @@ public:
         AuthenticationFailed,
         ServerError,
         ClientError,
-        SecureConnectionFailed
+        SecureConnectionFailed,
+        // A reply line longer than 1 KiB, or a reply of more than 100 lines.
+        MalformedReply
     };
     Q_ENUM(SmtpError)
 
-    // Thrown by the wait for a reply; the operation that waited catches it.
+    // Thrown by the wait for a reply when no usable reply came: none in time, or one that broke
+    // the limits on its size. The operation that waited catches it.
     class ResponseTimeoutException
     {};
 
@@ -61,6 +68,11 @@ public:
     void setConnectionTimeout(int milliseconds) { m_connectionTimeout = milliseconds; }
     int getResponseTimeout() const { return m_responseTimeout; }
     void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
+    // The limit for the reply to the end of the data, which a server may take long to give
+    // after a large message; the response time-out unless set.
+    int getDataReplyTimeout() const { return m_dataReplyTimeout.value_or(m_responseTimeout); }
+    void setDataReplyTimeout(int milliseconds) { m_dataReplyTimeout = milliseconds; }
+    // The last reply line read, without its line end.
     QString getResponseText() const { return m_responseText; }
     int getResponseCode() const { return m_responseCode; }
     QTcpSocket *getSocket() const { return m_socket; }
@@ -96,11 +108,13 @@ private:
     void writeData(const QByteArrayList &pieces);
     void waitUntilBufferBelow(qint64 bytes);
     bool command(const QString &text, int expectedCode);
+    bool command(const QString &text, int expectedCode, int timeout);
     void sendMessage(const QString &text);
-    void waitForResponse();
-    void readReplyLine();
+    void waitForResponse(int timeout);
+    void signalReplyLine(const QByteArray &line);
 
     QTcpSocket *m_socket = nullptr;
+    SmtpReplyReader m_replyReader;
     QString m_host;
     int m_port;
     ConnectionType m_connectionType;
@@ -110,6 +124,7 @@ private:
     AuthMethod m_authMethod = AuthPlain;
     int m_connectionTimeout = 5000;
     int m_responseTimeout = 5000;
+    std::optional<int> m_dataReplyTimeout;
     QString m_responseText;
     int m_responseCode = 0;
     QList<QSslCertificate> m_caCertificates;

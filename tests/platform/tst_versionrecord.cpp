@@ -194,24 +194,28 @@ TEST_CASE(versionOfAFileThatIsNotPe)
 }
 
 #ifndef _WIN32
-// The native stand-in client prints the version it carries; the reader must find the same.
+// The native stand-in client carries the version its build was configured with, and tells the
+// version the reader finds in its own file.
 TEST_CASE(readsTheStandInClientsRecord)
 {
     const char *client = std::getenv("TOVA_STANDIN_CLIENT");
-    if (!client || !*client)
+    const char *configured = std::getenv("TOVA_STANDIN_VERSION");
+    if (!client || !*client || !configured)
         SKIP("TOVA_STANDIN_CLIENT is not set (the stand-in client is not part of this build)");
+    unsigned fields[4] = {};
+    CHECK_EQUAL(std::sscanf(configured, "%u.%u.%u.%u", &fields[0], &fields[1], &fields[2],
+                            &fields[3]), 4);
+    const std::uint64_t expected = std::uint64_t(fields[0]) << 48
+                                   | std::uint64_t(fields[1]) << 32 | fields[2] << 16 | fields[3];
+    CHECK_EQUAL(fileVersion(client), expected);
+
     std::FILE *output = ::popen(("'" + std::string(client) + "' --version").c_str(), "r");
     CHECK(output != nullptr);
     if (!output)
         return;
-    unsigned fields[4] = {};
-    const int read = std::fscanf(output, "%u.%u.%u.%u", &fields[0], &fields[1], &fields[2],
-                                 &fields[3]);
+    char printed[64] = {};
+    CHECK(std::fgets(printed, sizeof printed, output) != nullptr);
     CHECK_EQUAL(::pclose(output), 0);
-    CHECK_EQUAL(read, 4);
-    const std::uint64_t printed = std::uint64_t(fields[0]) << 48 | std::uint64_t(fields[1]) << 32
-                                  | fields[2] << 16 | fields[3];
-    CHECK(printed != 0);
-    CHECK_EQUAL(fileVersion(client), printed);
+    CHECK_EQUAL(std::string(printed), std::string(configured) + "\n");
 }
 #endif

@@ -4,10 +4,16 @@
 #include "scriptedsmtpserver.h"
 #include "smtpclient.h"
 #include "stalledport.h"
+#include "testcertificate.h"
+#include "tricklingpeer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -71,6 +77,10 @@ private slots:
     void dotStuffing();
     void quitDoesNotWait();
     void refusedStartTlsEndsTheDialogue();
+    void plaintextAfterStartTlsReplyIsDropped();
+    void misbehavingServerEndsTheAttempt_data();
+    void misbehavingServerEndsTheAttempt();
+    void dataReplyHasItsOwnLimit();
 
 private:
     struct Mail
@@ -347,6 +357,96 @@ void TestSmtpClient::refusedStartTlsEndsTheDialogue()
     QCOMPARE(errors(spy),
              (QList<int>{SmtpClient::ServerError, SmtpClient::SecureConnectionFailed}));
     QCOMPARE(server.commands(), (QByteArrayList{"EHLO localhost", "STARTTLS"}));
+}
+
+// Lines slipped in after the "220" to STARTTLS, before the handshake, must not be taken as the
+// first replies inside the encrypted session.
+void TestSmtpClient::plaintextAfterStartTlsReplyIsDropped()
+{
+    QTemporaryDir dir;
+    TestCertificate certificate(dir.path());
+    QVERIFY2(certificate.generate(), qPrintable(certificate.errorString()));
+    QFile keyFile(certificate.keyFile());
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(QSslCertificate::fromPath(certificate.certificateFile()));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    ScriptedSmtpServer server(
+        {greeting, ehloReply, "220 go ahead\r\n554 slipped in\r\n", "250 tova-test\r\n"}, tls);
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port(), SmtpClient::TlsConnection);
+    client.addCaCertificates(certificate.caCertificates());
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+
+    QVERIFY(client.connectToHost());
+
+    QVERIFY(spy.isEmpty());
+    QCOMPARE(server.commands(),
+             (QByteArrayList{"EHLO localhost", "STARTTLS", "EHLO localhost"}));
+}
+
+// A server that never completes its greeting, slowly or with a flood, must end the attempt
+// within the reply limit, holding no more than the socket's read buffer.
+void TestSmtpClient::misbehavingServerEndsTheAttempt_data()
+{
+    QTest::addColumn<QByteArray>("opening");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("dripping greeting") << QByteArray("220-tova-test\r\n")
+                                       << QByteArray("220-still there\r\n") << 100
+                                       << int(SmtpClient::ResponseTimedOut);
+    QTest::newRow("dripping line") << QByteArray("220-") << QByteArray("x") << 100
+                                   << int(SmtpClient::ResponseTimedOut);
+    QTest::newRow("endless line") << QByteArray("220-") << QByteArray(64 * 1024, 'x') << 0
+                                  << int(SmtpClient::MalformedReply);
+    QTest::newRow("endless reply") << QByteArray() << QByteArray("220-more\r\n") << 0
+                                   << int(SmtpClient::MalformedReply);
+}
+
+void TestSmtpClient::misbehavingServerEndsTheAttempt()
+{
+    QFETCH(QByteArray, opening);
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, intervalMs);
+    QFETCH(int, error);
+    const int replyLimit = 500;
+    const int peerLifetime = 8000;
+    TricklingPeer peer(opening, chunk, intervalMs, peerLifetime);
+    SmtpClient client(QStringLiteral("127.0.0.1"), peer.port());
+    client.setResponseTimeout(replyLimit);
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!client.connectToHost());
+
+    QVERIFY2(clock.elapsed() < peerLifetime / 2, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(errors(spy), QList<int>{error});
+    const QTcpSocket *socket = client.getSocket();
+    QVERIFY(socket->readBufferSize() > 0);
+    QVERIFY(socket->bytesAvailable() <= socket->readBufferSize());
+}
+
+// The reply to the final "." may take far longer than any other; its limit is separate.
+void TestSmtpClient::dataReplyHasItsOwnLimit()
+{
+    ScriptedSmtpServer server({greeting, ehloReply, ok, ok, ok, ok, "354 go\r\n"});
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    QCOMPARE(client.getDataReplyTimeout(), client.getResponseTimeout());
+    client.setResponseTimeout(60000);
+    client.setDataReplyTimeout(300);
+    QVERIFY(client.connectToHost());
+    QSignalSpy spy(&client, &SmtpClient::smtpError);
+    Mail mail(QStringLiteral("Hello\r\n"));
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!client.sendMail(mail.message));
+
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(errors(spy), QList<int>{SmtpClient::ResponseTimedOut});
+    QCOMPARE(client.getResponseTimeout(), 60000);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

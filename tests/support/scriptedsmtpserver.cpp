@@ -1,12 +1,32 @@
 #include "scriptedsmtpserver.h"
 
 #include <QMutexLocker>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 
-ScriptedSmtpServer::ScriptedSmtpServer(const QByteArrayList &replies)
+namespace {
+
+// Accepts every connection as a TLS-capable socket that speaks plain text until told otherwise.
+class StartTlsServer final : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
+} // namespace
+
+ScriptedSmtpServer::ScriptedSmtpServer(const QByteArrayList &replies,
+                                       const QSslConfiguration &tls)
     : m_replies(replies)
-    , m_server(new QTcpServer)
+    , m_tls(tls)
+    , m_server(new StartTlsServer)
 {
     m_server->moveToThread(&m_thread);
     QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
@@ -49,7 +69,7 @@ void ScriptedSmtpServer::accept()
     }
     m_socket = socket;
     QObject::connect(m_socket, &QIODevice::readyRead, m_server, [this] { receive(); });
-    replyNext(false);
+    replyNext(false, false);
 }
 
 void ScriptedSmtpServer::receive()
@@ -64,7 +84,7 @@ void ScriptedSmtpServer::handleLine(const QByteArray &line)
     if (m_inData) {
         if (line == ".\r\n") {
             m_inData = false;
-            replyNext(false);
+            replyNext(false, false);
         } else {
             m_data += line;
         }
@@ -72,14 +92,20 @@ void ScriptedSmtpServer::handleLine(const QByteArray &line)
     }
     const QByteArray command = line.endsWith("\r\n") ? line.chopped(2) : line;
     m_commands.append(command);
-    replyNext(command.toUpper() == "DATA");
+    replyNext(command.toUpper() == "DATA", command.toUpper() == "STARTTLS");
 }
 
-void ScriptedSmtpServer::replyNext(bool dataMayFollow)
+void ScriptedSmtpServer::replyNext(bool dataMayFollow, bool tlsMayFollow)
 {
     if (m_nextReply >= m_replies.size())
         return;
     const QByteArray reply = m_replies.at(m_nextReply++);
     m_socket->write(reply);
     m_inData = dataMayFollow && reply.startsWith("354");
+    if (tlsMayFollow && reply.startsWith("220") && !m_tls.isNull()) {
+        auto *socket = static_cast<QSslSocket *>(m_socket);
+        socket->flush();
+        socket->setSslConfiguration(m_tls);
+        socket->startServerEncryption();
+    }
 }

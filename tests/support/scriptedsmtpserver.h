@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QMutex>
+#include <QSslConfiguration>
 #include <QThread>
 
 class QTcpServer;
@@ -13,10 +14,12 @@ class QTcpSocket;
 // greeting; each later one answers the next command line, or the end of the data after a reply
 // to DATA that starts with 354. Replies are raw bytes, line ends included. When the script runs
 // out the server stays silent. It serves one connection and lives as long as the object.
+// Given a TLS configuration, it starts TLS after a reply to STARTTLS that starts with 220.
 class ScriptedSmtpServer final
 {
 public:
-    explicit ScriptedSmtpServer(const QByteArrayList &replies);
+    explicit ScriptedSmtpServer(const QByteArrayList &replies,
+                                const QSslConfiguration &tls = QSslConfiguration());
     ~ScriptedSmtpServer();
 
     quint16 port() const { return m_port; }
@@ -29,9 +32,10 @@ private:
     void accept();
     void receive();
     void handleLine(const QByteArray &line);
-    void replyNext(bool dataMayFollow);
+    void replyNext(bool dataMayFollow, bool tlsMayFollow);
 
     const QByteArrayList m_replies;
+    const QSslConfiguration m_tls;
     QThread m_thread;
     QTcpServer *m_server;
     QTcpSocket *m_socket = nullptr;

@@ -6,6 +6,10 @@ import) and appends a short account of what it did and saw to a Markdown file. T
 it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's.
 
   scripteduser.py launcher|crash --install DIR --shots DIR --account FILE --title TEXT
+                  [--run-with wine64]
+
+With --run-with the Windows programs run under that loader (Wine), started by their Windows
+paths so that they see the installation folder as a Windows desk would.
 """
 
 import argparse
@@ -20,6 +24,7 @@ from PIL import Image
 import versionrecord
 
 WAIT_SECONDS = 40
+RUN_WITH = []
 
 # Window sizes tell the windows apart in every language.
 TOUR = (636, 564)
@@ -117,6 +122,14 @@ def inside(geometry, x, y, width, height):
     return (geometry[0] + x, geometry[1] + y, width, height)
 
 
+def start(program, *arguments):
+    """Starts a program of the installation, under the loader of --run-with when given."""
+    if RUN_WITH:
+        program = subprocess.run(["winepath", "-w", program], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+    return subprocess.Popen([*RUN_WITH, program, *arguments])
+
+
 def wait_exit(process, what):
     try:
         return process.wait(timeout=WAIT_SECONDS)
@@ -140,7 +153,7 @@ def client_version(path):
 
 def run_launcher(desktop, install):
     desktop.note("Installed client before: Tova.exe %s\n" % client_version(install + "/Tova.exe"))
-    launcher = subprocess.Popen([install + "/TovaLogin.exe"])
+    launcher = start(install + "/TovaLogin.exe")
     tour = desktop.wait_window(TOUR, launcher.pid)
     area = desktop.geometry(tour)
     shows = drawn(area)
@@ -183,11 +196,12 @@ def is_highlight(colour):
 
 
 def run_crash_reporter(desktop, install, mail_folder):
-    subprocess.run([install + "/Tova.exe", "--write-crash-files", "200000"], check=True)
+    if start(install + "/Tova.exe", "--write-crash-files", "200000").wait(WAIT_SECONDS):
+        raise SystemExit("the stand-in client did not write the crash files")
     desktop.note("The stand-in client left tovacrash.dmp, .feature and .log in the "
                  "temporary folder.\n")
     before = set(glob.glob(mail_folder + "/*.txt"))
-    reporter = subprocess.Popen([install + "/TovaCrashR.exe", "alice@tova.example", "7"])
+    reporter = start(install + "/TovaCrashR.exe", "alice@tova.example", "7")
     dialog = desktop.wait_window(CRASH, reporter.pid)
     area = desktop.geometry(dialog)
     desktop.shot("crash-dialog", "The client crashed and started the crash reporter.",
@@ -215,7 +229,10 @@ def main():
     parser.add_argument("--account", required=True)
     parser.add_argument("--title", required=True)
     parser.add_argument("--mail-folder", default="")
+    parser.add_argument("--run-with", default="", help="a loader such as wine64")
     arguments = parser.parse_args()
+    if arguments.run_with:
+        RUN_WITH.append(arguments.run_with)
     desktop = Desktop(arguments.shots, arguments.account)
     desktop.note("## %s\n" % arguments.title)
     if arguments.program == "launcher":

@@ -13,8 +13,10 @@
 
 namespace {
 
+#ifndef _WIN32
 // The fixed file information record a program's version resource carries, little-endian, found
-// by its signature. Tests stamp other versions into a copy of this program.
+// by its signature. Tests stamp other versions into a copy of this program. On Windows the
+// version resource itself carries it.
 constexpr std::uint16_t versionFields[4] = {TOVA_STANDIN_VERSION};
 constexpr std::uint32_t word(int high, int low)
 {
@@ -23,6 +25,7 @@ constexpr std::uint32_t word(int high, int low)
 extern "C" const std::uint32_t tovaStandinVersionRecord[13] = {
     0xFEEF04BD, 0x00010000, word(0, 1), word(2, 3), word(0, 1), word(2, 3), 0x3F, 0, 0x40004,
     1, 0, 0, 0};
+#endif
 
 void printUsage()
 {
@@ -38,9 +41,11 @@ int runOption(const QStringList &arguments)
 {
     const QString option = arguments.value(0);
     if (option == QLatin1String("--version")) {
-        std::printf("%u.%u.%u.%u\n", tovaStandinVersionRecord[2] >> 16,
-                    tovaStandinVersionRecord[2] & 0xFFFF, tovaStandinVersionRecord[3] >> 16,
-                    tovaStandinVersionRecord[3] & 0xFFFF);
+        // Read back from the file, as the launcher reads it, so a stamped copy tells its own.
+        const std::uint64_t version =
+            tova::platform::fileVersion(tova::platform::programPath());
+        std::printf("%u.%u.%u.%u\n", unsigned(version >> 48), unsigned(version >> 32 & 0xFFFF),
+                    unsigned(version >> 16 & 0xFFFF), unsigned(version & 0xFFFF));
         return 0;
     }
     if (option == QLatin1String("--hold-marker")) {
