@@ -319,7 +319,7 @@ void TestDownloadManager::stalledTransferAsksForTheRest()
     HttpFake::Answer first{200, pattern(100000), {{"ETag", "\"v1\""}}, false, false, 0, 1000,
                            60000};
     if (rangesOffered)
-        first.headers.append({"Accept-Ranges", "bytes"});
+        first.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
     m_fake.setAnswer(host, "/package.zip", first);
     DownloadManager downloader(nullptr);
     QSignalSpy finished(&downloader, &DownloadManager::finished);

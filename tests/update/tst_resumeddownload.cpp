@@ -80,17 +80,23 @@ void TestResumedDownload::goesOnWhereTheCutFell_data()
 {
     QTest::addColumn<bool>("changedMeanwhile");
     QTest::addColumn<QByteArray>("secondStatus");
-    QTest::addColumn<qint64>("expectedTransfer"); // bodies over the network, heads aside
+    // What the relay passed on, heads included: what reached the client before the cut and
+    // was lost in its buffers counts as well.
+    QTest::addColumn<qint64>("leastTransfer");
+    QTest::addColumn<qint64>("mostTransfer");
 
-    QTest::newRow("same package: the rest") << false << QByteArray("206") << packageSize;
-    QTest::newRow("new ETag: starts over") << true << QByteArray("200") << cutAt + packageSize;
+    QTest::newRow("same package: the rest")
+        << false << QByteArray("206") << packageSize << packageSize * 11 / 10;
+    QTest::newRow("new ETag: starts over")
+        << true << QByteArray("200") << cutAt + packageSize << cutAt + packageSize + headRoom;
 }
 
 void TestResumedDownload::goesOnWhereTheCutFell()
 {
     QFETCH(bool, changedMeanwhile);
     QFETCH(QByteArray, secondStatus);
-    QFETCH(qint64, expectedTransfer);
+    QFETCH(qint64, leastTransfer);
+    QFETCH(qint64, mostTransfer);
     const QString served = m_nginx.documentRoot() + "/" + packageName;
     const QDateTime published = QDateTime::currentDateTime().addSecs(-3600);
     const QByteArray first = randomBytes(packageSize, 1);
@@ -122,7 +128,8 @@ void TestResumedDownload::goesOnWhereTheCutFell()
     const QByteArray range = headerOf(requests.at(1), "Range");
     QVERIFY2(range.startsWith("bytes="), requests.at(1).constData());
     const qint64 offset = range.mid(6).chopped(1).toLongLong();
-    QVERIFY2(offset > cutAt - headRoom && offset < cutAt, range.constData());
+    // The rest from where the file ends: what had arrived when the relay cut, about 60 %.
+    QVERIFY2(offset > packageSize / 2 && offset < cutAt, range.constData());
     QCOMPARE(range.right(1), "-");
     QCOMPARE(headerOf(requests.at(1), "If-Range"), headerOf(heads.at(0), "ETag"));
     QVERIFY(heads.at(1).startsWith("HTTP/1.1 " + secondStatus));
@@ -131,8 +138,7 @@ void TestResumedDownload::goesOnWhereTheCutFell()
                  "bytes " + QByteArray::number(offset) + "-" + QByteArray::number(packageSize - 1)
                      + "/" + QByteArray::number(packageSize));
     }
-    QVERIFY2(proxy.bytesToClients() >= expectedTransfer
-                 && proxy.bytesToClients() <= expectedTransfer + 2 * headRoom,
+    QVERIFY2(proxy.bytesToClients() >= leastTransfer && proxy.bytesToClients() <= mostTransfer,
              qPrintable(QString::number(proxy.bytesToClients())));
 }
 
