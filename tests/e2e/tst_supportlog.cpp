@@ -185,8 +185,8 @@ void TestSupportLog::upgradeAndReportTellTheirStory()
     }
 
     const QRegularExpression form(QStringLiteral(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \d+ (debug|info|warning|critical)"
-        R"( \S+ .*$)"));
+        R"x(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \d+ (debug|info|warning|critical))x"
+        R"x( \S+ .*$)x"));
     const QStringList logs = QDir(logFolder()).entryList(QDir::Files);
     QCOMPARE(logs, QStringList({"TovaCrashR.log", "TovaLogin.log"}));
     for (const QString &name : logs) {
