@@ -33,6 +33,9 @@ DOWNLOAD_SIZE = 512 * MIB
 PACKAGE_FILES = 2000
 PACKAGE_SIZE = 200 * MIB
 DUMP_SIZE = 64 * MIB
+LARGE_DUMP_SIZE = 1024 * MIB
+# The crash reporter's peak resident memory must not grow with the dump.
+MAIL_MEMORY_GOAL_MIB = 64
 MAILBOX = "crashreport@tova.example"
 PASSWORD = "bench-secret"
 ACCOUNT = "bench@tova.example"
@@ -429,15 +432,18 @@ class MailJob(Job):
     name = "crash report mail, 64 MiB dump, loopback SMTP sink"
     goal_ratio = 1.2
     sides = ("SendMailThread", "Python smtplib")
+    memory_goal_mib = MAIL_MEMORY_GOAL_MIB
+    memory_goal_text = "< %d MiB" % MAIL_MEMORY_GOAL_MIB
 
     def __init__(self, build, inputs, work):
         self.build, self.work = build, work
-        self.crash = os.path.join(inputs, "crash")
+        self.crash = self.crash_folder(inputs)
         self.attachments = sum(os.path.getsize(os.path.join(self.crash, name))
                                for name in os.listdir(self.crash))
-        self.memory_goal_mib = 3 * self.attachments / MIB
-        self.memory_goal_text = "<= %.0f MiB (3 x attachments)" % self.memory_goal_mib
         self.sizes = ([], [])
+
+    def crash_folder(self, inputs):
+        return os.path.join(inputs, "crash")
 
     def start(self):
         self.sink, self.port = start_sink(self.build)
@@ -467,6 +473,23 @@ class MailJob(Job):
         return "messages of %d and %d bytes; attachments %d bytes" % (
             statistics.median(self.sizes[0]), statistics.median(self.sizes[1]),
             self.attachments)
+
+
+class LargeMailJob(MailJob):
+    """The same mail with a 1 GiB dump: one pair of runs, since each side takes long and
+    smtplib holds several times the dump in memory."""
+    name = "crash report mail, 1 GiB dump, loopback SMTP sink"
+    max_runs = 1
+
+    def crash_folder(self, inputs):
+        folder = os.path.join(inputs, "crash-1g")
+        dump = os.path.join(folder, "tovacrash.dmp")
+        if not os.path.exists(dump) or os.path.getsize(dump) != LARGE_DUMP_SIZE:
+            print("Preparing the 1 GiB dump in %s (once) ..." % folder, flush=True)
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.copytree(super().crash_folder(inputs), folder)
+            write_random(dump, LARGE_DUMP_SIZE, random.Random(20261215))
+        return folder
 
 
 class StartupJob(Job):
@@ -520,7 +543,7 @@ class StartupJob(Job):
 
 
 JOBS = {"download": DownloadJob, "zip": ZipJob, "7z": SevenZipJob, "mail": MailJob,
-        "startup": StartupJob}
+        "mail1g": LargeMailJob, "startup": StartupJob}
 
 
 # ---------------------------------------------------------------- running and reporting
@@ -530,6 +553,7 @@ def measure(job, runs):
     """Alternates the sides (ours first, then theirs first, ...); returns per-side lists of
     seconds and peak KiB."""
     times, peaks = ([], []), ([], [])
+    runs = min(runs, getattr(job, "max_runs", runs))
     job.start()
     try:
         for run in range(runs):

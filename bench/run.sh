@@ -2,7 +2,8 @@
 # Benchmarks of the launcher and the crash reporter against the tools a user would pick instead.
 # Builds the products and the drivers in build-bench/ (Release), prepares the inputs once in
 # build-bench/bench-work/, runs every pair alternating and prints one table.
-#   bash bench/run.sh [--runs N] [--only download zip 7z mail startup]
+#   bash bench/run.sh [--runs N] [--only download zip 7z mail mail1g startup]
+# mail1g, the 1 GiB dump, runs one pair only and takes a few GiB of disk and memory.
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$source_dir/build-bench"

@@ -1,4 +1,5 @@
 #include "interfacelanguage.h"
+#include "pendingreportsender.h"
 #include "platform.h"
 #include "programlog.h"
 #include "reportaccount.h"
@@ -8,10 +9,26 @@
 #include <QApplication>
 #include <QTranslator>
 
+namespace {
+
+// Without a window: the launcher starts this to send the reports the outbox still holds.
+int sendPendingReports(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const PendingReportSender sender(ReportOutbox(),
+                                     ReportAccount::load(ReporterStartup::programFolder()));
+    sender.run();
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     ProgramLog::install(QStringLiteral("TovaCrashR"));
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
+    if (arguments == QStringList{PendingReportSender::argument()})
+        return sendPendingReports(argc, argv);
     QApplication app(argc, argv);
     QTranslator translator;
     ReporterStartup::installTranslator(app, translator, InterfaceLanguage::chosen());

@@ -26,8 +26,12 @@ SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::Conne
 
 ReportAccount ReportAccount::load(const QString &folder)
 {
+    return fromFile(DeploymentFile::fromPath(folder + QStringLiteral("/deployment.ini")));
+}
+
+ReportAccount ReportAccount::fromFile(const DeploymentFile &ini)
+{
     ReportAccount account;
-    const DeploymentFile ini = DeploymentFile::fromPath(folder + QStringLiteral("/deployment.ini"));
     const auto text = [&ini](const char *key, const QString &fallback) {
         return ini.value(QStringLiteral("crashreporter"), QLatin1String(key), fallback);
     };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class DeploymentFile;
+
 // The mailbox that receives crash reports and the server it lives on, from the [crashreporter]
 // section of deployment.ini in the installation folder, read verbatim. Missing keys keep the
 // defaults below; the password has none and comes only from the file. It is never logged or
@@ -19,4 +21,5 @@ public:
 
     // Reads folder + "/deployment.ini".
     static ReportAccount load(const QString &folder);
+    static ReportAccount fromFile(const DeploymentFile &ini);
 };

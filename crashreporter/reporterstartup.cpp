@@ -1,12 +1,8 @@
 #include "reporterstartup.h"
 
 #include "interfacelanguage.h"
-#include "platform.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
 #include <QTranslator>
 
 namespace ReporterStartup {
@@ -30,9 +26,10 @@ QString reportingAccount(const QStringList &arguments, const QString &reportMail
     return arguments.size() == 2 ? arguments.first() : reportMailbox;
 }
 
+// Qt asks the system for the wide form of the path, so any folder name comes through whole.
 QString programFolder()
 {
-    return QFileInfo(QString::fromLocal8Bit(tova::platform::programPath())).absolutePath();
+    return QCoreApplication::applicationDirPath();
 }
 
 } // namespace ReporterStartup

@@ -19,7 +19,7 @@ void installTranslator(QApplication &app, QTranslator &translator, const QString
 // Where the report comes from: the first of exactly two arguments, else the report mailbox.
 QString reportingAccount(const QStringList &arguments, const QString &reportMailbox);
 
-// The folder of the running program, which holds deployment.ini.
+// The folder of the running program, which holds deployment.ini. Needs the application object.
 QString programFolder();
 
 } // namespace ReporterStartup

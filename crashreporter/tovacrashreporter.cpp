@@ -5,6 +5,7 @@
 #include "launcherrestart.h"
 #include "platform.h"
 #include "sendmailthread.h"
+#include "sharppixmap.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +21,9 @@ TovaCrashReporter::TovaCrashReporter(QApplication *application, const QString &a
 {
     m_form->setupUi(this);
     setWindowTitle(tr("TovaCrashReporter"));
+    // Set here rather than in the form, so that a 200 % screen gets the image drawn for it.
+    m_form->warningImgLabel->setPixmap(
+        tova::sharpPixmap(QStringLiteral(":/TovaCrashReporter/Resources/warning_img.png")));
     connect(m_form->okPushButton, &QPushButton::clicked, this, &TovaCrashReporter::okClicked);
     m_watchdog->setInterval(defaultWatchdogInterval);
     connect(m_watchdog, &QTimer::timeout, this, &TovaCrashReporter::exitProcess);

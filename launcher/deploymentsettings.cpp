@@ -11,8 +11,12 @@ QString DeploymentSettings::filePath()
 
 DeploymentSettings DeploymentSettings::load()
 {
+    return fromFile(DeploymentFile::fromPath(filePath()));
+}
+
+DeploymentSettings DeploymentSettings::fromFile(const DeploymentFile &ini)
+{
     DeploymentSettings result;
-    const DeploymentFile ini = DeploymentFile::fromPath(filePath());
     const auto read = [&ini](const char *key, QString &value) {
         value = ini.value(QStringLiteral("launcher"), QLatin1String(key), value);
     };
@@ -20,6 +24,8 @@ DeploymentSettings DeploymentSettings::load()
     read("aliasDomain", result.aliasDomain);
     read("primaryMailDomain", result.primaryMailDomain);
     read("updatePublicKey", result.updatePublicKey);
+    result.signedUpdates = ini.contains(QStringLiteral("launcher"),
+                                        QStringLiteral("updatePublicKey"));
     while (result.updateServerUrl.endsWith(QLatin1Char('/')))
         result.updateServerUrl.chop(1);
     return result;

@@ -1,5 +1,6 @@
 #include "interfacelanguage.h"
 #include "platform.h"
+#include "install/installjournal.h"
 #include "programlog.h"
 #include "install/selfreplacement.h"
 #include "startup.h"
@@ -12,6 +13,8 @@ int main(int argc, char *argv[])
 {
     ProgramLog::install(QStringLiteral("TovaLogin"));
     Startup::setCurrentFolderToProgramFolder();
+    // An installation killed half-way is undone before anything uses the folder.
+    InstallJournal::recoverLeftover(QDir::currentPath());
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -19,6 +22,7 @@ int main(int argc, char *argv[])
         tova::platform::exitProcess(0);
         return 0;
     }
+    Startup::sendPendingCrashReports();
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);

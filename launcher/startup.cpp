@@ -5,12 +5,14 @@
 #include "launcherstate.h"
 #include "logcategories.h"
 #include "platform.h"
+#include "reportoutbox.h"
 #include "settingsstore.h"
 #include "login/tovalogin.h"
 #include "versiontext.h"
 #include "welcome/welcomepage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTranslator>
 
@@ -23,6 +25,16 @@ void setCurrentFolderToProgramFolder()
     if (separator == std::string::npos || separator == 0)
         return;
     tova::platform::setCurrentFolder(path.substr(0, separator));
+}
+
+void sendPendingCrashReports()
+{
+    if (!ReportOutbox().holdsReport())
+        return;
+    const QString reporter = QDir::currentPath() + QLatin1Char('/')
+                             + Constants::crashReporterFileName;
+    tova::platform::shellOpen(reporter.toLocal8Bit().toStdString(), "--send-pending",
+                              std::string(), tova::platform::WindowMode::Hidden);
 }
 
 void applyArguments(const QStringList &arguments)

@@ -15,6 +15,10 @@ enum class FirstWindow { WelcomeTour, LoginWindow };
 // unchanged when the program path is unknown.
 void setCurrentFolderToProgramFolder();
 
+// When the outbox holds crash reports, starts the crash reporter without a window to send them,
+// and does not wait for it.
+void sendPendingCrashReports();
+
 // "Cancel" as the first argument (exactly) keeps the preloaded account from signing in.
 void applyArguments(const QStringList &arguments);
 

@@ -63,4 +63,15 @@ std::vector<std::string> splitCommandLine(const std::string &parameters)
     return arguments;
 }
 
+bool isInstallationProgram(const std::string &path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    for (const char *program : {"Tova.exe", "TovaLogin.exe", "TovaCrashR.exe", "7z.exe"}) {
+        if (name == program)
+            return true;
+    }
+    return false;
+}
+
 } // namespace tova::platform

@@ -62,6 +62,10 @@ bool moveFiles(const std::string &from, const std::string &to);
 // quotes group, backslashes escape only before a quote).
 std::vector<std::string> splitCommandLine(const std::string &parameters);
 
+// Whether the last part of path names a program of the installation: Tova.exe, TovaLogin.exe,
+// TovaCrashR.exe or 7z.exe, in that case.
+bool isInstallationProgram(const std::string &path);
+
 // Every way the programs end goes through here: ends the process at once with status, after
 // flushing the standard streams. A test may install an interceptor; it is then called instead
 // and exitProcess returns, so callers return right after calling it.

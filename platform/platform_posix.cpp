@@ -96,7 +96,8 @@ std::string absolutePath(const std::string &path)
 }
 
 // An executable file runs with its parameter string split as Windows splits it; any other
-// existing file and a URL go to the desktop's opener; a missing file gives no command at all.
+// existing file and a URL go to the desktop's opener; a missing file, and a program of the
+// installation that is not executable, give no command at all.
 std::vector<std::string> commandFor(const std::string &file, const std::string &parameters)
 {
     if (isExecutableFile(file)) {
@@ -105,6 +106,10 @@ std::vector<std::string> commandFor(const std::string &file, const std::string &
             command.push_back(std::move(argument));
         return command;
     }
+    // Handing a program that cannot run to the desktop's opener would count as a start that
+    // never happens.
+    if (isInstallationProgram(file))
+        return {};
     if (exists(file))
         return {"xdg-open", absolutePath(file)};
     if (isAddress(file))

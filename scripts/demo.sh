@@ -7,6 +7,7 @@
 #   scripts/demo.sh              the launcher: tour, login window, upgrade, hand-off
 #   scripts/demo.sh crash        the crash reporter, and the mail it sends
 #   ... --headless               use a virtual display even when $DISPLAY is set
+#   ... --scale=2                as on a 200 % screen (QT_SCALE_FACTOR; 1.5 works too)
 #
 # With $DISPLAY set the program shows on that desktop for you to use. Without one, a scripted
 # user works it on a virtual display (Xvfb + xdotool), in English and in simplified Chinese,
@@ -18,12 +19,14 @@ python=/usr/bin/python3 # Debian's, with aiosmtpd
 
 form=launcher
 headless=no
+scale=1
 for argument in "$@"; do
     case "$argument" in
     crash) form=crash ;;
     --headless) headless=yes ;;
+    --scale=*) scale=${argument#--scale=} ;;
     *)
-        echo "usage: scripts/demo.sh [crash] [--headless]" >&2
+        echo "usage: scripts/demo.sh [crash] [--headless] [--scale=FACTOR]" >&2
         exit 2
         ;;
     esac
@@ -92,6 +95,7 @@ enter() {
     export HOME=$1/home TMPDIR=$1/tmp XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime
     export http_proxy=http://127.0.0.1:$(cat "$work/http.port")
     export TOVA_STANDIN_RECORD=$1/client.calls
+    [ "$scale" = 1 ] || export QT_SCALE_FACTOR=$scale
     unset no_proxy NO_PROXY HTTP_PROXY all_proxy ALL_PROXY
 }
 
@@ -130,7 +134,10 @@ run_headless() {
     local out=$repo/build/demo
     rm -rf "$out"
     mkdir -p "$out"
-    timeout 1800 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" \
+    # The screen grows with the scale, so that the tour still fits.
+    local screen
+    screen=$(awk -v s="$scale" 'BEGIN { printf "%dx%dx24", 1024 * s, 768 * s }')
+    timeout 1800 Xvfb -displayfd 5 -screen 0 "$screen" -nolisten tcp 5>"$work/display" \
         2>"$work/xvfb.log" &
     helpers+=($!)
     wait_for_file "$work/display" "Xvfb"

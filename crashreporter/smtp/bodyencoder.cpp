@@ -3,8 +3,6 @@
 #include "mimecontentformatter.h"
 #include "quotedprintable.h"
 
-#include <utility>
-
 namespace {
 
 // Whether the block holds a CR or an LF that is not part of a CR LF pair. afterCR tells whether
@@ -40,49 +38,42 @@ QByteArray withCrLf(const QByteArray &block, bool afterCR)
 
 } // namespace
 
-BodyEncoder::BodyEncoder(MimePart::Encoding encoding, const MimeContentFormatter &formatter)
+BodyEncoder::BodyEncoder(MimePart::Encoding encoding, const MimeContentFormatter &formatter,
+                         const MimePart::Sink &sink)
     : m_encoding(encoding)
     , m_formatter(formatter)
+    , m_sink(sink)
 {}
-
-void BodyEncoder::reserve(qint64 inputSize)
-{
-    const int lineLength = m_formatter.getMaxLength();
-    if (m_encoding != MimePart::EncBase64 || lineLength <= 0)
-        return;
-    const qint64 characters = (inputSize + 2) / 3 * 4;
-    const qint64 lineBreaks = characters > 0 ? (characters - 1) / lineLength * 2 : 0;
-    m_encoded.reserve(characters + lineBreaks);
-}
 
 void BodyEncoder::write(const QByteArray &block)
 {
+    QByteArray encoded;
     switch (m_encoding) {
     case MimePart::Enc7Bit:
     case MimePart::Enc8Bit:
         writeLines(block);
-        break;
+        return;
     case MimePart::EncBase64:
         writeBase64(block);
-        break;
+        return;
     case MimePart::EncQuotedPrintable:
-        m_formatter.formatInto(m_encoded, QuotedPrintable::encode(block), true, m_column);
-        break;
+        m_formatter.formatInto(encoded, QuotedPrintable::encode(block), true, m_column);
+        emitEncoded(encoded);
+        return;
     }
 }
 
-QByteArrayList BodyEncoder::finish()
+void BodyEncoder::finish()
 {
-    if (m_encoding == MimePart::EncBase64)
-        m_formatter.formatInto(m_encoded, m_base64Rest.toBase64(), false, m_column);
-    if (!m_encoded.isEmpty())
-        m_pieces.append(m_encoded);
+    if (m_encoding == MimePart::EncBase64) {
+        QByteArray encoded;
+        m_formatter.formatInto(encoded, m_base64Rest.toBase64(), false, m_column);
+        emitEncoded(encoded);
+        m_base64Rest.clear();
+    }
     if (m_afterCR)
-        m_pieces.append(QByteArrayLiteral("\n"));
-    m_encoded.clear();
-    m_base64Rest.clear();
+        m_sink(QByteArrayLiteral("\n"));
     m_afterCR = false;
-    return std::move(m_pieces);
 }
 
 // 7bit and 8bit bodies end at their first zero byte, and their lines go out with CR LF.
@@ -97,10 +88,7 @@ void BodyEncoder::writeLines(QByteArray block)
     }
     if (block.isEmpty())
         return;
-    if (hasBareLineEnd(block, m_afterCR))
-        m_pieces.append(withCrLf(block, m_afterCR));
-    else
-        m_pieces.append(block);
+    m_sink(hasBareLineEnd(block, m_afterCR) ? withCrLf(block, m_afterCR) : block);
     m_afterCR = block.endsWith('\r');
 }
 
@@ -109,6 +97,31 @@ void BodyEncoder::writeBase64(const QByteArray &block)
     const QByteArray input = m_base64Rest.isEmpty() ? block : m_base64Rest + block;
     const qsizetype whole = input.size() - input.size() % 3;
     const QByteArray wholeGroups = QByteArray::fromRawData(input.constData(), whole);
-    m_formatter.formatInto(m_encoded, wholeGroups.toBase64(), false, m_column);
+    QByteArray encoded;
+    m_formatter.formatInto(encoded, wholeGroups.toBase64(), false, m_column);
     m_base64Rest = input.mid(whole);
+    emitEncoded(encoded);
+}
+
+void BodyEncoder::emitEncoded(const QByteArray &encoded)
+{
+    if (!encoded.isEmpty())
+        m_sink(encoded);
+}
+
+// Counts as the 7bit and 8bit bodies are sent: up to the first zero byte, CR and LF alike
+// ending a line.
+void LongLineCheck::add(const QByteArray &block)
+{
+    for (const char ch : block) {
+        if (m_found || m_ended)
+            return;
+        if (ch == '\0') {
+            m_ended = true;
+        } else if (ch == '\r' || ch == '\n') {
+            m_column = 0;
+        } else if (++m_column > maxLineLength) {
+            m_found = true;
+        }
+    }
 }

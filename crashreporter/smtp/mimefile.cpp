@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -22,19 +23,33 @@ MimeFile::MimeFile(QFile *file, QObject *parent)
     setEncoding(EncBase64);
 }
 
-// A file that cannot be opened gives an empty body.
-void MimeFile::prepare()
+MimePart::Encoding MimeFile::transferEncoding() const
 {
-    serializeWith([this](BodyEncoder &body) {
-        if (!m_file->open(QIODevice::ReadOnly))
-            return;
-        body.reserve(m_file->size());
-        while (!m_file->atEnd()) {
-            const QByteArray block = m_file->read(blockSize);
-            if (block.isEmpty())
-                break;
-            body.write(block);
-        }
-        m_file->close();
-    });
+    const Encoding encoding = getEncoding();
+    if (encoding != Enc7Bit && encoding != Enc8Bit)
+        return encoding;
+    LongLineCheck check;
+    readBlocks([&check](const QByteArray &block) { check.add(block); });
+    return check.found() ? EncQuotedPrintable : encoding;
+}
+
+// A file that cannot be opened gives an empty body.
+void MimeFile::writeBody(BodyEncoder &body)
+{
+    readBlocks([&body](const QByteArray &block) { body.write(block); });
+}
+
+bool MimeFile::readBlocks(const std::function<void(const QByteArray &)> &take) const
+{
+    if (!m_file->open(QIODevice::ReadOnly))
+        return false;
+    // The sink may throw (a server that stops taking data); the file must not stay open.
+    const auto closeFile = qScopeGuard([this] { m_file->close(); });
+    while (!m_file->atEnd()) {
+        const QByteArray block = m_file->read(blockSize);
+        if (block.isEmpty())
+            break;
+        take(block);
+    }
+    return true;
 }

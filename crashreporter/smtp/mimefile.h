@@ -4,8 +4,8 @@
 
 class QFile;
 
-// A file's bytes as a Base64 body, named after the file. The file is read when the part is
-// prepared, in blocks straight into the encoded form, so its bytes are never held whole; for the
+// A file's bytes as a Base64 body, named after the file. The file is read each time the part is
+// written, in blocks straight through the encoder, so its bytes are never held whole; for the
 // same reason getContent() does not return them.
 class MimeFile : public MimePart
 {
@@ -15,8 +15,13 @@ public:
     // Takes ownership of the file.
     explicit MimeFile(QFile *file, QObject *parent = nullptr);
 
-    void prepare() override;
+protected:
+    Encoding transferEncoding() const override;
+    void writeBody(BodyEncoder &body) override;
 
 private:
+    // Calls take on each block of the file; false when the file cannot be opened.
+    bool readBlocks(const std::function<void(const QByteArray &)> &take) const;
+
     QFile *m_file;
 };

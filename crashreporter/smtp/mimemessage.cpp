@@ -3,12 +3,45 @@
 #include "emailaddress.h"
 #include "headertext.h"
 #include "mimemultipart.h"
-#include "quotedprintable.h"
+
+#include <QByteArrayList>
+#include <QRandomGenerator>
 
 #include <typeinfo>
 
+namespace {
+
+// Unique for every message: 128 bits from the system's random source.
+QByteArray randomLocalPart()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+}
+
+bool isDomainText(const QString &domain)
+{
+    if (domain.isEmpty())
+        return false;
+    for (const QChar ch : domain) {
+        if (!ch.isLetterOrNumber() && ch != QLatin1Char('.') && ch != QLatin1Char('-'))
+            return false;
+        if (ch.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QByteArray field(const char *name, const QByteArray &value)
+{
+    return HeaderText::folded(name + value) + "\r\n";
+}
+
+} // namespace
+
 MimeMessage::MimeMessage(bool autoContent, QObject *parent)
     : QObject(parent)
+    , m_messageIdLocalPart(randomLocalPart())
 {
     if (autoContent)
         m_content = new MimeMultiPart(MimeMultiPart::Related, this);
@@ -71,26 +104,38 @@ MimeMultiPart *MimeMessage::plainMultiPart() const
     return nullptr;
 }
 
-QByteArray MimeMessage::serialize()
+QByteArray MimeMessage::getMessageId() const
 {
-    return MimePart::joined(serializedPieces());
+    const QString address = m_sender ? m_sender->getAddress() : QString();
+    const QString domain = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
+    const QString host = isDomainText(domain) ? domain : QStringLiteral("localhost");
+    return '<' + m_messageIdLocalPart + '@' + host.toLatin1() + '>';
 }
 
-QByteArrayList MimeMessage::serializedPieces()
+QByteArray MimeMessage::serialize()
 {
-    QByteArrayList pieces{headerSection()};
+    QByteArray serialized = headerSection();
     if (m_content)
-        pieces.append(m_content->serializedPieces());
-    return pieces;
+        serialized += m_content->serialize();
+    return serialized;
+}
+
+void MimeMessage::writeTo(const MimePart::Sink &sink)
+{
+    sink(headerSection());
+    if (m_content)
+        m_content->writeTo(sink);
 }
 
 QByteArray MimeMessage::headerSection() const
 {
-    QByteArray header = "From:" + mailbox(m_sender) + "\r\n";
-    header += "To:" + mailboxList(m_recipientsTo) + "\r\n";
+    QByteArray header = field("From:", mailbox(m_sender));
+    header += field("To:", mailboxList(m_recipientsTo));
     if (!m_recipientsCc.isEmpty())
-        header += "Cc:" + mailboxList(m_recipientsCc) + "\r\n";
-    header += "Subject: " + encodedText(m_subject) + "\r\n";
+        header += field("Cc:", mailboxList(m_recipientsCc));
+    header += field("Subject: ", encodedText(m_subject, false));
+    header += field("Date: ", m_date.toString(Qt::RFC2822Date).toLatin1());
+    header += field("Message-ID: ", getMessageId());
     header += "MIME-Version: 1.0\r\n";
     return header;
 }
@@ -102,7 +147,7 @@ QByteArray MimeMessage::mailbox(const EmailAddress *address) const
         return QByteArrayLiteral(" <>");
     QByteArray text;
     if (!address->getName().isEmpty())
-        text = ' ' + encodedText(address->getName());
+        text = ' ' + encodedText(address->getName(), true);
     return text + " <" + address->getAddress().toUtf8() + '>';
 }
 
@@ -114,17 +159,18 @@ QByteArray MimeMessage::mailboxList(const QList<EmailAddress *> &addresses) cons
     return mailboxes.join(',');
 }
 
-QByteArray MimeMessage::encodedText(const QString &text) const
+// Encoded words when the header encoding asks for them; otherwise whatever form the text needs
+// to read back as itself.
+QByteArray MimeMessage::encodedText(const QString &text, bool displayName) const
 {
-    const QByteArray utf8 = text.toUtf8();
     switch (m_headerEncoding) {
     case MimePart::EncBase64:
-        return "=?utf-8?B?" + utf8.toBase64() + "?=";
+        return HeaderText::encodedWords(text, HeaderText::WordEncoding::Base64);
     case MimePart::EncQuotedPrintable:
-        return "=?utf-8?Q?" + QuotedPrintable::encodeWord(utf8) + "?=";
+        return HeaderText::encodedWords(text, HeaderText::WordEncoding::Q);
     case MimePart::Enc7Bit:
     case MimePart::Enc8Bit:
         break;
     }
-    return utf8;
+    return displayName ? HeaderText::phrase(text) : HeaderText::unstructured(text);
 }

@@ -3,7 +3,7 @@
 #include "mimepart.h"
 
 #include <QByteArray>
-#include <QByteArrayList>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,22 +36,27 @@ public:
     void setContent(MimePart *content) { m_content = content; }
     MimePart *getContent() const { return m_content; }
     void setHeaderEncoding(MimePart::Encoding encoding) { m_headerEncoding = encoding; }
+    // The time of the Date field: when the message was made, unless set.
+    void setDate(const QDateTime &date) { m_date = date; }
+    QDateTime getDate() const { return m_date; }
+    // The Message-ID field's value, angle brackets included; its domain is the sender's.
+    QByteArray getMessageId() const;
 
     // Adds to the content only when it is a plain MimeMultiPart.
     void addPart(MimePart *part);
     QList<MimePart *> getParts() const;
 
-    // Bcc recipients are never written.
+    // Bcc recipients are never written. The body is the content's serialize().
     QByteArray serialize();
-    // The same bytes in pieces that share the parts' buffers (see MimePart).
-    QByteArrayList serializedPieces();
+    // The same mail written block by block, its parts afresh (see MimePart::writeTo).
+    void writeTo(const MimePart::Sink &sink);
 
 private:
     MimeMultiPart *plainMultiPart() const;
     QByteArray headerSection() const;
     QByteArray mailbox(const EmailAddress *address) const;
     QByteArray mailboxList(const QList<EmailAddress *> &addresses) const;
-    QByteArray encodedText(const QString &text) const;
+    QByteArray encodedText(const QString &text, bool displayName) const;
 
     EmailAddress *m_sender = nullptr;
     QList<EmailAddress *> m_recipientsTo;
@@ -60,4 +65,6 @@ private:
     QString m_subject;
     MimePart *m_content = nullptr;
     MimePart::Encoding m_headerEncoding = MimePart::Enc8Bit;
+    QDateTime m_date = QDateTime::currentDateTime();
+    const QByteArray m_messageIdLocalPart;
 };

@@ -53,18 +53,22 @@ void MimeMultiPart::setMimeType(MultiPartType type)
     setContentType(contentTypeOf(type));
 }
 
-void MimeMultiPart::prepare()
+// A related body names the type of its root, the first part, as receivers need it.
+QString MimeMultiPart::typeParameters() const
+{
+    if (m_type != Related || m_parts.isEmpty())
+        return QString();
+    return QLatin1String("; type=\"") + m_parts.first()->getContentType() + QLatin1Char('"');
+}
+
+// Every part is written afresh, each time, inside the multipart's own transfer encoding.
+void MimeMultiPart::writeBody(BodyEncoder &body)
 {
     const QByteArray boundary = getBoundary().toLatin1();
-    QByteArrayList body;
+    const Sink intoBody = [&body](const QByteArray &block) { body.write(block); };
     for (MimePart *part : std::as_const(m_parts)) {
-        body.append("--" + boundary + "\r\n");
-        part->prepare();
-        body.append(part->serializedPieces());
+        body.write("--" + boundary + "\r\n");
+        part->writeTo(intoBody);
     }
-    body.append("--" + boundary + "--\r\n");
-    serializeWith([&body](BodyEncoder &encoder) {
-        for (const QByteArray &piece : std::as_const(body))
-            encoder.write(piece);
-    });
+    body.write("--" + boundary + "--\r\n");
 }

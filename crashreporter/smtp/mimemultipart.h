@@ -20,7 +20,9 @@ public:
     void setMimeType(MultiPartType type);
     MultiPartType getMimeType() const { return m_type; }
 
-    void prepare() override;
+protected:
+    QString typeParameters() const override;
+    void writeBody(BodyEncoder &body) override;
 
 private:
     QList<MimePart *> m_parts;

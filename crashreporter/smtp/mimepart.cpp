@@ -3,6 +3,8 @@
 #include "bodyencoder.h"
 #include "headertext.h"
 
+#include <QStringList>
+
 namespace {
 
 QByteArray encodingName(MimePart::Encoding encoding)
@@ -26,6 +28,13 @@ MimePart::MimePart(QObject *parent)
     : QObject(parent)
     , m_formatter(76)
 {}
+
+void MimePart::setHeader(const QString &header)
+{
+    m_header.clear();
+    if (!header.isEmpty())
+        addHeaderLine(header);
+}
 
 void MimePart::addHeaderLine(const QString &line)
 {
@@ -54,11 +63,6 @@ void MimePart::setCharset(const QString &charset)
 
 QByteArray MimePart::serialize()
 {
-    return joined(serializedPieces());
-}
-
-QByteArrayList MimePart::serializedPieces()
-{
     if (!m_prepared)
         prepare();
     return m_serialized;
@@ -66,39 +70,51 @@ QByteArrayList MimePart::serializedPieces()
 
 void MimePart::prepare()
 {
-    serializeWith([this](BodyEncoder &body) { body.write(m_content); });
-}
-
-QByteArray MimePart::joined(const QByteArrayList &pieces)
-{
-    if (pieces.size() == 1)
-        return pieces.first();
-    return pieces.join();
-}
-
-void MimePart::serializeWith(const std::function<void(BodyEncoder &)> &writeBody)
-{
-    BodyEncoder body(m_encoding, m_formatter);
-    writeBody(body);
-    m_serialized = QByteArrayList{headerSection()} + body.finish();
-    m_serialized.append(QByteArrayLiteral("\r\n"));
+    m_serialized.clear();
+    writeTo([this](const QByteArray &block) { m_serialized += block; });
     m_prepared = true;
 }
 
-QByteArray MimePart::headerSection() const
+void MimePart::writeTo(const Sink &sink)
 {
-    QString header = QLatin1String("Content-Type: ") + m_contentType;
+    const Encoding encoding = transferEncoding();
+    sink(headerSection(encoding));
+    BodyEncoder body(encoding, m_formatter, sink);
+    writeBody(body);
+    body.finish();
+    sink(QByteArrayLiteral("\r\n"));
+}
+
+MimePart::Encoding MimePart::transferEncoding() const
+{
+    if (m_encoding != Enc7Bit && m_encoding != Enc8Bit)
+        return m_encoding;
+    LongLineCheck check;
+    check.add(m_content);
+    return check.found() ? EncQuotedPrintable : m_encoding;
+}
+
+void MimePart::writeBody(BodyEncoder &body)
+{
+    body.write(m_content);
+}
+
+QByteArray MimePart::headerSection(Encoding encoding) const
+{
+    QString type = QLatin1String("Content-Type: ") + m_contentType;
     if (!m_contentName.isEmpty())
-        header += QLatin1String("; name=\"") + m_contentName + QLatin1Char('"');
+        type += QLatin1String("; name=\"") + m_contentName + QLatin1Char('"');
     if (!m_charset.isEmpty())
-        header += QLatin1String("; charset=") + m_charset;
+        type += QLatin1String("; charset=") + m_charset;
     if (!m_boundary.isEmpty())
-        header += QLatin1String("; boundary=") + m_boundary;
-    header += QLatin1String("\r\n");
-    QByteArray section = header.toUtf8();
-    section += "Content-Transfer-Encoding: " + encodingName(m_encoding) + "\r\n";
+        type += QLatin1String("; boundary=") + m_boundary;
+    type += typeParameters();
+    QByteArray section = HeaderText::folded(type.toUtf8()) + "\r\n";
+    section += "Content-Transfer-Encoding: " + encodingName(encoding) + "\r\n";
     if (!m_contentId.isEmpty())
-        section += "Content-ID: <" + m_contentId.toUtf8() + ">\r\n";
-    section += headerLines().toUtf8() + "\r\n";
-    return section;
+        section += HeaderText::folded("Content-ID: <" + m_contentId.toUtf8() + '>') + "\r\n";
+    const QStringList lines = headerLines().split(QLatin1String("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        section += HeaderText::folded(line.toUtf8()) + "\r\n";
+    return section + "\r\n";
 }

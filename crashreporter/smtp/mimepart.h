@@ -3,7 +3,6 @@
 #include "mimecontentformatter.h"
 
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 
@@ -11,8 +10,9 @@
 
 class BodyEncoder;
 
-// One MIME entity: its header lines and its body in a transfer encoding. The serialised form is
-// built by prepare() and kept; serialize() builds it only the first time.
+// One MIME entity: its header lines and its body in a transfer encoding. writeTo() writes it
+// block by block, reading files only then; serialize() keeps the whole serialised form, built
+// by prepare() the first time.
 class MimePart : public QObject
 {
     Q_OBJECT
@@ -20,10 +20,13 @@ class MimePart : public QObject
 public:
     enum Encoding { Enc7Bit, Enc8Bit, EncBase64, EncQuotedPrintable };
     Q_ENUM(Encoding)
+    // Takes each block of serialised bytes as it is written.
+    using Sink = std::function<void(const QByteArray &)>;
 
     explicit MimePart(QObject *parent = nullptr);
 
-    void setHeader(const QString &header) { m_header = header; }
+    // Replaces the extra header lines with this one.
+    void setHeader(const QString &header);
     QString getHeader() const { return m_header; }
     void addHeaderLine(const QString &line);
     void setContent(const QByteArray &content) { m_content = content; }
@@ -43,22 +46,23 @@ public:
     QString getBoundary() const { return m_boundary; }
 
     QByteArray serialize();
-    // The same bytes as serialize(), in pieces that share the parts' buffers: a message with a
-    // large attachment is sent from these without being copied into one array.
-    QByteArrayList serializedPieces();
     virtual void prepare();
-
-    static QByteArray joined(const QByteArrayList &pieces);
+    // Writes the serialised form afresh, never holding more than a block of the body.
+    virtual void writeTo(const Sink &sink);
 
 protected:
-    // Builds the serialised form from the header and the body that writeBody feeds in.
-    void serializeWith(const std::function<void(BodyEncoder &)> &writeBody);
     // The extra header lines written after the standard ones.
     virtual QString headerLines() const { return m_header; }
+    // Parameters added to the Content-Type line after the standard ones.
+    virtual QString typeParameters() const { return QString(); }
+    // The encoding the body goes out in: a 7bit or 8bit body with a line too long for SMTP is
+    // sent quoted-printable.
+    virtual Encoding transferEncoding() const;
+    virtual void writeBody(BodyEncoder &body);
     void setBoundary(const QString &boundary) { m_boundary = boundary; }
 
 private:
-    QByteArray headerSection() const;
+    QByteArray headerSection(Encoding encoding) const;
 
     QString m_header;
     QByteArray m_content;
@@ -68,7 +72,7 @@ private:
     QString m_charset;
     QString m_boundary;
     Encoding m_encoding = Enc7Bit;
-    QByteArrayList m_serialized;
+    QByteArray m_serialized;
     bool m_prepared = false;
     MimeContentFormatter m_formatter;
 };

@@ -9,8 +9,8 @@ MimeText::MimeText(const QString &text, QObject *parent)
     setEncoding(Enc8Bit);
 }
 
-void MimeText::prepare()
+void MimeText::writeTo(const Sink &sink)
 {
     setContent(m_text.toUtf8());
-    MimePart::prepare();
+    MimePart::writeTo(sink);
 }

@@ -13,7 +13,7 @@ public:
     void setText(const QString &text) { m_text = text; }
     QString getText() const { return m_text; }
 
-    void prepare() override;
+    void writeTo(const Sink &sink) override;
 
 private:
     QString m_text;

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The message goes out in slices, and the socket's buffer is kept small, so that sending a large
-// attachment does not copy it once more.
+// The message goes out in slices, and the socket's buffer is kept small, so that a large
+// attachment is never held in memory whole.
 constexpr qsizetype sliceSize = 256 * 1024;
 constexpr qint64 socketBufferLimit = 1024 * 1024;
 // Replies are short; a server that sends more than this at once waits until it is read.
@@ -123,12 +123,17 @@ bool SmtpClient::openEncryptedConnection()
     return false;
 }
 
-// The socket of an encrypted connection, set to trust the added authorities as well.
+// The socket of an encrypted connection, trusting the system's authorities and the added ones.
+// Adding authorities to a configuration stops it from loading the system's on demand, so they
+// are then given together.
 QSslSocket *SmtpClient::trustingSocket()
 {
     auto *socket = static_cast<QSslSocket *>(m_socket);
+    if (m_caCertificates.isEmpty())
+        return socket;
     QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.addCaCertificates(m_caCertificates);
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates()
+                                    + m_caCertificates);
     socket->setSslConfiguration(configuration);
     return socket;
 }
@@ -218,26 +223,28 @@ bool SmtpClient::sendEnvelope(const MimeMessage &message)
     return true;
 }
 
+// The message goes out as it is written, a block at a time, so that its attachments stream
+// from their files through the encoder to the socket.
 bool SmtpClient::sendContent(MimeMessage &message)
 {
-    QByteArrayList pieces = message.serializedPieces();
-    pieces.append(QByteArrayLiteral("\r\n"));
-    writeData(pieces);
+    bool atLineStart = true;
+    const auto send = [this, &atLineStart](const QByteArray &block) {
+        writeData(block, atLineStart);
+    };
+    message.writeTo(send);
+    send(QByteArrayLiteral("\r\n"));
     return command(QStringLiteral("."), 250, getDataReplyTimeout());
 }
 
-void SmtpClient::writeData(const QByteArrayList &pieces)
+void SmtpClient::writeData(const QByteArray &block, bool &atLineStart)
 {
-    bool atLineStart = true;
     QByteArray slice;
-    for (const QByteArray &piece : pieces) {
-        for (qsizetype offset = 0; offset < piece.size(); offset += sliceSize) {
-            slice.clear();
-            const qsizetype size = std::min(sliceSize, piece.size() - offset);
-            appendDotStuffed(slice, piece.constData() + offset, size, atLineStart);
-            m_socket->write(slice);
-            waitUntilBufferBelow(socketBufferLimit);
-        }
+    for (qsizetype offset = 0; offset < block.size(); offset += sliceSize) {
+        slice.clear();
+        const qsizetype size = std::min(sliceSize, block.size() - offset);
+        appendDotStuffed(slice, block.constData() + offset, size, atLineStart);
+        m_socket->write(slice);
+        waitUntilBufferBelow(socketBufferLimit);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "smtpreplyreader.h"
 
 #include <QAbstractSocket>
-#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -105,7 +104,7 @@ private:
     bool authenticateLogin(const QString &user, const QString &password);
     bool sendEnvelope(const MimeMessage &message);
     bool sendContent(MimeMessage &message);
-    void writeData(const QByteArrayList &pieces);
+    void writeData(const QByteArray &block, bool &atLineStart);
     void waitUntilBufferBelow(qint64 bytes);
     bool command(const QString &text, int expectedCode);
     bool command(const QString &text, int expectedCode, int timeout);

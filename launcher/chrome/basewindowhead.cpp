@@ -2,6 +2,7 @@
 
 #include "chrome/imagebutton.h"
 #include "platform.h"
+#include "sharppixmap.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,12 +17,17 @@ const int contentOffset = 10;
 BaseWindowHead::BaseWindowHead(QWidget *parent)
     : DragParentControl(parent)
     , m_closeButton(new ImageButton(this))
-    , m_closeSize(QPixmap(closeImage).size())
+    , m_closeSize(tova::sharpPixmap(closeImage).deviceIndependentSize().toSize())
 {
     connect(m_closeButton, &ImageButton::buttonClicked, this, &BaseWindowHead::onCloseClicked);
     m_closeButton->setNormalImage(closeImage);
     m_closeButton->setHoverImage(closeHoverImage);
     m_closeButton->setPressedImage(closePressedImage);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setAccessibleName(tr("Close"));
+    m_closeButton->setAccessibleDescription(tr("Quits the launcher"));
+    setAccessibleName(tr("Title bar"));
+    setAccessibleDescription(tr("Drag to move the window"));
 
     m_titleFont.setFamily(QStringLiteral("Verdana"));
     m_titleFont.setBold(true);
@@ -62,7 +68,8 @@ void BaseWindowHead::onCloseClicked()
 void BaseWindowHead::resizeEvent(QResizeEvent *)
 {
     const QRect bar = rect();
-    m_iconRect = QRect(bar.topLeft() + QPoint(contentOffset, contentOffset), m_icon.size());
+    m_iconRect = QRect(bar.topLeft() + QPoint(contentOffset, contentOffset),
+                       m_icon.deviceIndependentSize().toSize());
     m_title = shortenedTitle(m_title, QFontMetrics(m_titleFont), m_titleMaxWidth);
     m_titleRect = titleRectFor(bar, m_iconRect, QSize(m_titleMaxWidth, m_titleHeight));
     m_closeButton->setGeometry(closeButtonRect(bar, m_closeSize));

@@ -1,14 +1,26 @@
 #include "chrome/imagebutton.h"
 
+#include "chrome/imagebuttonaccessible.h"
+#include "sharppixmap.h"
+
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace {
 
 const QColor disabledTextColor(128, 128, 128, 255);
+const QColor focusColor(30, 144, 240);
 const int blackAsGray = 201;
+
+bool isActivationKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 QPixmap grayPixmap(const QPixmap &pixmap)
 {
@@ -21,6 +33,12 @@ ImageButton::ImageButton(QWidget *parent, const QString &text, const QString &no
     : QWidget(parent)
     , m_caption(text)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(ImageButtonAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled)
+    setFocusPolicy(Qt::StrongFocus);
     if (!normalImage.isEmpty())
         setNormalImage(normalImage);
 }
@@ -29,22 +47,22 @@ ImageButton::~ImageButton() = default;
 
 void ImageButton::setNormalImage(const QString &path)
 {
-    m_normalImage.load(path);
+    m_normalImage = tova::sharpPixmap(path);
 }
 
 void ImageButton::setHoverImage(const QString &path)
 {
-    m_hoverImage.load(path);
+    m_hoverImage = tova::sharpPixmap(path);
 }
 
 void ImageButton::setPressedImage(const QString &path)
 {
-    m_pressedImage.load(path);
+    m_pressedImage = tova::sharpPixmap(path);
 }
 
 void ImageButton::setIconImage(const QString &path, const QRect &rect)
 {
-    m_icon.load(path);
+    m_icon = tova::sharpPixmap(path);
     m_iconRect = rect;
     update();
 }
@@ -94,9 +112,56 @@ QRect ImageButton::captionRectFor(const QRect &bounds, const QRect &textRect,
                  bounds.height());
 }
 
+void ImageButton::click()
+{
+    if (isEnabled())
+        emit buttonClicked();
+}
+
 void ImageButton::setState(State state)
 {
     m_state = state;
+    update();
+}
+
+// The window's Return shortcut (the login window signs in with it) must not take the key from
+// a focused button.
+bool ImageButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride
+        && isActivationKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ImageButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!isActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        click();
+    event->accept();
+}
+
+// The focus frame shows only for focus that came from the keyboard; a click or the window's
+// activation leaves the artwork as drawn.
+void ImageButton::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_showFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                  || reason == Qt::ShortcutFocusReason;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageButton::focusOutEvent(QFocusEvent *event)
+{
+    m_showFocus = false;
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -156,7 +221,12 @@ void ImageButton::paintEvent(QPaintEvent *)
     painter.setFont(m_textFont);
     painter.drawPixmap(rect(), background());
 
-    const QRect iconRect = iconRectFor(rect(), m_iconRect, m_icon.size());
+    const QRect iconRect = iconRectFor(rect(), m_iconRect,
+                                       m_icon.deviceIndependentSize().toSize());
     painter.drawPixmap(iconRect, isEnabled() ? m_icon : grayPixmap(m_icon));
     painter.drawText(captionRectFor(rect(), m_textRect, iconRect), m_textFlags, m_caption);
+    if (m_showFocus) {
+        painter.setPen(QPen(focusColor, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
 }

@@ -8,7 +8,9 @@
 
 // The launcher's push button, drawn entirely from images: a background for each of the normal,
 // hover and pressed states, an optional icon and caption on top, and grey when disabled.
-// A left click released inside the button emits buttonClicked().
+// A left click released inside the button emits buttonClicked(), and so do Space, Return and
+// Enter while it has the focus, which Tab gives it. Screen readers see a push button named by
+// its accessible name, else by its caption. Images load at the display's density.
 class ImageButton : public QWidget
 {
     Q_OBJECT
@@ -31,6 +33,10 @@ public:
     void setTextColor(const QColor &color) { m_textColor = color; }
     void setTextFont(const QFont &font) { m_textFont = font; }
     void setTextFlags(int flags) { m_textFlags = flags; }
+    QString text() const { return m_caption; }
+
+    // What a click does, for the keyboard and for assistive tools; nothing when disabled.
+    void click();
 
     // Grey levels with each pixel's alpha kept; pure black becomes a light grey (201), so dark
     // artwork still reads as disabled rather than as a black hole.
@@ -43,6 +49,10 @@ signals:
     void buttonClicked();
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -59,6 +69,7 @@ private:
     QPixmap m_pressedImage;
     QPixmap m_icon;
     bool m_mousePressed = false;
+    bool m_showFocus = false;
     QString m_caption;
     QRect m_iconRect;
     QRect m_textRect;

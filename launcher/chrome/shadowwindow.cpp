@@ -25,17 +25,21 @@ void ShadowWindow::setShadowStyle(ShadowStyle *style)
 ShadowWindow::BorderRects ShadowWindow::computeBorderRects(const QSize &size,
                                                            const ShadowStyle &style)
 {
+    // Logical sizes: at a display scale above 1 the images carry more pixels than they cover.
+    const auto logical = [](const QPixmap &pixmap) {
+        return pixmap.deviceIndependentSize().toSize();
+    };
     const int w = size.width();
     const int h = size.height();
-    const int topCornerW = style.leftTopCorner().width();
-    const int topCornerH = style.leftTopCorner().height();
-    const QSize bottomCorner = style.leftBottomCorner().size();
+    const int topCornerW = logical(style.leftTopCorner()).width();
+    const int topCornerH = logical(style.leftTopCorner()).height();
+    const QSize bottomCorner = logical(style.leftBottomCorner());
     const int midW = w - 2 * topCornerW;
     const int midH = h - topCornerH - bottomCorner.height();
-    const int leftW = style.leftBorder().width();
-    const int rightW = style.rightBorder().width();
-    const int topH = style.topBorder().height();
-    const int bottomH = style.bottomBorder().height();
+    const int leftW = logical(style.leftBorder()).width();
+    const int rightW = logical(style.rightBorder()).width();
+    const int topH = logical(style.topBorder()).height();
+    const int bottomH = logical(style.bottomBorder()).height();
 
     BorderRects r;
     r.content = QRect(leftW, topH, w - leftW - rightW, h - topH - bottomH);

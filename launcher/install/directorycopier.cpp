@@ -43,9 +43,10 @@ bool DirectoryCopier::copyFile(const QString &source, const QString &target,
                                bool overwrite) const
 {
     const QFileInfo existing(target);
+    bool noted = true;
     if (!existing.exists() && !existing.isSymLink())
-        m_transaction.expectFile(target);
+        noted = m_transaction.expectFile(target);
     else if (overwrite && !existing.isDir())
-        m_transaction.setAside(target); // when this fails, so does the copy
-    return FileOperations::copyFile(source, target);
+        noted = m_transaction.setAside(target);
+    return noted && FileOperations::copyFile(source, target);
 }

@@ -1,10 +1,8 @@
 #include "install/installtransaction.h"
 
-#include "logcategories.h"
-
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -23,46 +21,54 @@ bool isRealFolder(const QFileInfo &info)
 
 InstallTransaction::InstallTransaction(const QString &installFolder)
     : m_installFolder(installFolder)
+    , m_journal(installFolder)
 {}
 
 InstallTransaction::~InstallTransaction()
 {
     if (!m_committed)
-        rollback();
+        m_journal.rollBack();
 }
 
 bool InstallTransaction::makeFolder(const QString &path)
 {
-    if (!QDir().mkdir(path))
-        return false;
-    expectFolder(path);
-    return true;
+    return expectFolder(path) && QDir().mkdir(path);
 }
 
 // Kept files stay in the installation folder's file system, so setting aside and putting back
 // are renames that cannot fail half-way, and a program in use can still be replaced.
 bool InstallTransaction::setAside(const QString &path)
 {
-    if (!m_keptFiles)
-        m_keptFiles = std::make_unique<QTemporaryDir>(m_installFolder
-                                                      + QStringLiteral("/.tova-install-XXXXXX"));
-    if (!m_keptFiles->isValid())
+    if (m_helperFolder.isEmpty() && !makeHelperFolder())
         return false;
-    const QString kept = m_keptFiles->filePath(QString::number(m_steps.size()));
-    if (!QDir().rename(path, kept))
+    const QString kept = m_helperFolder + QLatin1Char('/') + QString::number(m_keptCount++);
+    return m_journal.record({InstallJournal::Change::ReplacedFile, path, kept})
+           && QDir().rename(path, kept);
+}
+
+// Its name is noted before it is made, so it can only be left behind empty, and then the next
+// start removes it.
+bool InstallTransaction::makeHelperFolder()
+{
+    const QString name = QStringLiteral(".tova-install-%1")
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString path = m_installFolder + QLatin1Char('/') + name;
+    if (isPresent(QFileInfo(path))
+        || !m_journal.record({InstallJournal::Change::HelperFolder, path, QString()})
+        || !QDir().mkdir(path))
         return false;
-    m_steps.append({Change::ReplacedFile, path, kept});
+    m_helperFolder = path;
     return true;
 }
 
-void InstallTransaction::expectFile(const QString &path)
+bool InstallTransaction::expectFile(const QString &path)
 {
-    m_steps.append({Change::AddedFile, path, QString()});
+    return m_journal.record({InstallJournal::Change::AddedFile, path, QString()});
 }
 
-void InstallTransaction::expectFolder(const QString &path)
+bool InstallTransaction::expectFolder(const QString &path)
 {
-    m_steps.append({Change::AddedFolder, path, QString()});
+    return m_journal.record({InstallJournal::Change::AddedFolder, path, QString()});
 }
 
 // A file cannot replace a folder nor a folder a file: those items make the move fail, which
@@ -75,13 +81,14 @@ bool InstallTransaction::prepareMove(const QString &sourceFolder, const QString 
         const QString target = targetFolder + QLatin1Char('/') + item.fileName();
         const QFileInfo existing(target);
         if (isRealFolder(item)) {
-            if (!isPresent(existing))
-                expectFolder(target);
+            if (!isPresent(existing) && !expectFolder(target))
+                return false;
             if ((!isPresent(existing) || isRealFolder(existing))
                 && !prepareMove(item.filePath(), target))
                 return false;
         } else if (!isPresent(existing)) {
-            expectFile(target);
+            if (!expectFile(target))
+                return false;
         } else if (!existing.isDir() && !setAside(target)) {
             return false;
         }
@@ -91,43 +98,6 @@ bool InstallTransaction::prepareMove(const QString &sourceFolder, const QString 
 
 void InstallTransaction::commit()
 {
-    qCInfo(installLog, "Installed into %s: %lld files and folders added or replaced",
-           qUtf8Printable(m_installFolder), qint64(m_steps.size()));
     m_committed = true;
-    m_steps.clear();
-    m_keptFiles.reset();
-}
-
-void InstallTransaction::undo(const Step &step) const
-{
-    QDir dir;
-    const bool present = isPresent(QFileInfo(step.path));
-    switch (step.change) {
-    case Change::AddedFolder:
-        if (present)
-            dir.rmdir(step.path);
-        break;
-    case Change::AddedFile:
-        if (present)
-            dir.remove(step.path);
-        break;
-    case Change::ReplacedFile:
-        if (present)
-            dir.remove(step.path);
-        if (!dir.rename(step.keptFile, step.path))
-            qCWarning(installLog, "Could not put back %s", qUtf8Printable(step.path));
-        break;
-    }
-}
-
-void InstallTransaction::rollback()
-{
-    qCWarning(installLog, "Rolling back %lld changes in %s", qint64(m_steps.size()),
-              qUtf8Printable(m_installFolder));
-    for (auto step = m_steps.crbegin(); step != m_steps.crend(); ++step)
-        undo(*step);
-    m_steps.clear();
-    // A file that could not be put back is not deleted with the rest.
-    if (m_keptFiles && m_keptFiles->isValid() && !QDir(m_keptFiles->path()).isEmpty())
-        m_keptFiles->setAutoRemove(false);
+    m_journal.commit();
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QList>
+#include "install/installjournal.h"
+
 #include <QString>
 
-#include <memory>
-
-class QTemporaryDir;
-
 // Makes an installation into the installation folder all-or-nothing: every file it replaces is
-// kept aside, and every file and folder it adds is noted, so that the folder can be put back as
-// it was. Unless committed, the destructor puts everything back.
+// kept aside, and every file and folder it adds is noted in a journal before it is made, so that
+// the folder can be put back as it was. Unless committed, the destructor puts everything back;
+// when the process is killed first, the next start does (InstallJournal::recoverLeftover).
 class InstallTransaction final
 {
 public:
@@ -22,30 +20,23 @@ public:
     bool makeFolder(const QString &path);
     // Moves the file at path aside, so the installation can put a new one there.
     bool setAside(const QString &path);
-    // Notes a file or folder that the installation is about to create at path.
-    void expectFile(const QString &path);
-    void expectFolder(const QString &path);
+    // Notes a file or folder that the installation is about to create at path; false when the
+    // note could not be written, and then it must not be created.
+    bool expectFile(const QString &path);
+    bool expectFolder(const QString &path);
     // Prepares for moving the contents of sourceFolder into targetFolder: the files the move
     // would replace are set aside and everything it would add is noted.
     bool prepareMove(const QString &sourceFolder, const QString &targetFolder);
 
-    // The installation succeeded: what was set aside is deleted.
+    // The installation succeeded: what was set aside is deleted, and the journal with it.
     void commit();
 
 private:
-    enum class Change { AddedFolder, AddedFile, ReplacedFile };
-    struct Step
-    {
-        Change change;
-        QString path;
-        QString keptFile;
-    };
-
-    void undo(const Step &step) const;
-    void rollback();
+    bool makeHelperFolder();
 
     QString m_installFolder;
-    std::unique_ptr<QTemporaryDir> m_keptFiles;
-    QList<Step> m_steps; // in the order made; undone from the last
+    InstallJournal m_journal;
+    QString m_helperFolder; // holds the files set aside
+    int m_keptCount = 0;
     bool m_committed = false;
 };

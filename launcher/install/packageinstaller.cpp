@@ -8,18 +8,13 @@
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
 #include "logcategories.h"
+#include "plainfilename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
 
 // Only a new launcher at the top of the package replaces the running one; it must never be
 // moved over it.
@@ -61,15 +56,28 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
 {
     qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
            qUtf8Printable(m_installFolder));
+    bool installed = false;
     switch (packageFormat(packageFileName)) {
     case Format::Zip:
-        return installZipPackage(packageFileName);
-    case Format::SevenZip:
-        return install7zPackage(packageFileName);
-    case Format::Unknown:
+        installed = installZipPackage(packageFileName);
         break;
+    case Format::SevenZip:
+        installed = install7zPackage(packageFileName);
+        break;
+    case Format::Unknown:
+        return false;
     }
-    return false;
+    if (!installed)
+        discardPackage(packageFileName);
+    return installed;
+}
+
+// A package left in the temporary folder would be installed again, unasked, at every sign-in.
+void PackageInstaller::discardPackage(const QString &packageFileName) const
+{
+    const QString package = m_tempFolder + QLatin1Char('/') + packageFileName;
+    QFile::remove(package);
+    QFile::remove(package + QStringLiteral(".sig"));
 }
 
 // The unpack folder stays after a failure and is emptied after success. What an earlier failed
@@ -83,7 +91,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     qCInfo(installLog, "Route: unzip into %s, then copy", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
-                                   unpackFolder))
+                                   unpackFolder, ZipUnpacker::byteLimitFor(m_installFolder)))
         return false;
     InstallTransaction transaction(m_installFolder);
     if (!DirectoryCopier(transaction, m_installFolder)
@@ -118,16 +126,17 @@ void PackageInstaller::runInstaller(const QString &packageFileName) const
                                   std::string(), std::string());
 }
 
-// A tool that is missing or reports an error leaves nothing that may be installed.
+// A tool that is missing or reports an error leaves nothing that may be installed; status 1
+// only reports warnings.
 bool PackageInstaller::extractWith7Zip(const QString &package) const
 {
     const QString sevenZip = QDir::toNativeSeparators(m_installFolder + QStringLiteral("/7z.exe"));
     const QString parameters = QStringLiteral("x %1 -out")
                                    .arg(ArgumentQuoting::quote(QDir::toNativeSeparators(package)));
-    return tova::platform::runAndWait(local8Bit(sevenZip), local8Bit(parameters),
-                                      local8Bit(QDir::toNativeSeparators(m_installFolder)),
-                                      tova::platform::WindowMode::Hidden)
-           == 0;
+    const int status = tova::platform::runAndWait(
+        local8Bit(sevenZip), local8Bit(parameters),
+        local8Bit(QDir::toNativeSeparators(m_installFolder)), tova::platform::WindowMode::Hidden);
+    return status == 0 || status == 1;
 }
 
 bool PackageInstaller::moveUnpacked(const QString &unpackFolder) const

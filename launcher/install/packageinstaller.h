@@ -21,6 +21,7 @@ public:
     static Format packageFormat(const QString &packageFileName);
 
     // Installs an upgrade package by its format; an unknown format is a failed installation.
+    // A package of a known format that fails to install is deleted, with its signature.
     bool installUpgrade(const QString &packageFileName) const;
     bool installZipPackage(const QString &packageFileName) const;
     bool install7zPackage(const QString &packageFileName) const;
@@ -28,6 +29,7 @@ public:
     void runInstaller(const QString &packageFileName) const;
 
 private:
+    void discardPackage(const QString &packageFileName) const;
     bool extractWith7Zip(const QString &package) const;
     bool moveUnpacked(const QString &unpackFolder) const;
 

@@ -1,6 +1,7 @@
 #include "install/zipunpacker.h"
 
 #include "install/fileoperations.h"
+#include "platform.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <cstdio>
 
@@ -19,6 +21,8 @@ namespace {
 
 enum class EntryResult { Written, Skipped, Failed };
 
+// Room left for the log, the settings and the files the user works on.
+constexpr qint64 diskMargin = 64 * 1024 * 1024;
 constexpr quint32 unixFileTypeMask = 0170000;
 constexpr quint32 unixRegularFile = 0100000;
 
@@ -45,7 +49,8 @@ bool hasOnlySafeEntries(const QuaZip &zip)
 }
 
 // Archives made on Unix record the mode in the high half of the external attributes; others
-// leave it 0. Only plain files take it over, so a link entry never becomes an executable.
+// leave it 0. Only plain files take it over, so a link entry never becomes an executable. The
+// installation's programs must run also from an archive that records no such mode.
 void applyUnixMode(const QuaZip &zip, QFile &file)
 {
     QuaZipFileInfo64 info;
@@ -54,9 +59,39 @@ void applyUnixMode(const QuaZip &zip, QFile &file)
     const quint32 mode = info.externalAttr >> 16;
     if (mode != 0 && (mode & unixFileTypeMask) == unixRegularFile)
         file.setPermissions(info.getPermissions());
+    else if (tova::platform::isInstallationProgram(file.fileName().toStdString()))
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                            | QFileDevice::ExeOther);
 }
 
-EntryResult extractCurrentEntry(QuaZip &zip, const QString &target)
+qint64 declaredSize(const QuaZip &zip)
+{
+    QuaZipFileInfo64 info;
+    return zip.getCurrentFileInfo(&info) ? qint64(info.uncompressedSize) : 0;
+}
+
+// A small package must not fill the disk: the copy stops as soon as the entry gives more than
+// it declared or the package more than the disk can spare.
+bool copyBounded(QuaZipFile &entry, QFile &file, qint64 declared, qint64 &remaining)
+{
+    char buffer[64 * 1024];
+    qint64 written = 0;
+    qint64 got = 0;
+    while ((got = entry.read(buffer, sizeof buffer)) > 0) {
+        written += got;
+        remaining -= got;
+        if (written > declared || remaining < 0) {
+            qDebug("Package entry larger than declared or than the free space: %s",
+                   qUtf8Printable(entry.getActualFileName()));
+            return false;
+        }
+        if (file.write(buffer, got) != got)
+            return false;
+    }
+    return got == 0 && file.flush();
+}
+
+EntryResult extractCurrentEntry(QuaZip &zip, const QString &target, qint64 &remaining)
 {
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
@@ -73,7 +108,7 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target)
         entry.close();
         return EntryResult::Skipped; // a folder entry, or a name that cannot be a file here
     }
-    const bool copied = FileOperations::copyData(entry, file);
+    const bool copied = copyBounded(entry, file, declaredSize(zip), remaining);
     file.close();
     entry.close(); // checks the content against the recorded checksum
     if (!copied || entry.getZipError() != UNZ_OK)
@@ -82,11 +117,12 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target)
     return EntryResult::Written;
 }
 
-bool extractAllEntries(QuaZip &zip, const QString &target)
+bool extractAllEntries(QuaZip &zip, const QString &target, qint64 byteLimit)
 {
     bool written = false;
+    qint64 remaining = byteLimit;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        const EntryResult result = extractCurrentEntry(zip, target);
+        const EntryResult result = extractCurrentEntry(zip, target, remaining);
         if (result == EntryResult::Failed)
             return false;
         written = written || result == EntryResult::Written;
@@ -96,7 +132,7 @@ bool extractAllEntries(QuaZip &zip, const QString &target)
 
 } // namespace
 
-bool unzipPackage(const QString &archive, const QString &folder)
+bool unzipPackage(const QString &archive, const QString &folder, qint64 byteLimit)
 {
     if (!FileOperations::isExistingFile(archive)) {
         qDebug("The source file does not exist!\n");
@@ -109,19 +145,24 @@ bool unzipPackage(const QString &archive, const QString &folder)
     QString target = QDir(folder).absolutePath();
     if (!target.endsWith(QLatin1Char('/')))
         target += QLatin1Char('/');
-    const bool ok = extractZipEntries(archive, target);
+    const bool ok = extractZipEntries(archive, target, byteLimit);
     qDebug(ok ? "Unzip file Success!\n" : "Unzip file failed!\n");
     return ok;
 }
 
-bool extractZipEntries(const QString &archive, const QString &target)
+bool extractZipEntries(const QString &archive, const QString &target, qint64 byteLimit)
 {
     QuaZip zip(archive);
     if (!zip.open(QuaZip::mdUnzip))
         return false;
-    const bool ok = hasOnlySafeEntries(zip) && extractAllEntries(zip, target);
+    const bool ok = hasOnlySafeEntries(zip) && extractAllEntries(zip, target, byteLimit);
     zip.close();
     return ok;
+}
+
+qint64 byteLimitFor(const QString &folder)
+{
+    return qMax<qint64>(0, QStorageInfo(folder).bytesAvailable() - diskMargin);
 }
 
 bool isSafeEntryName(const QString &name)

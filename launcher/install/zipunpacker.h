@@ -1,19 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Unpacks a ZIP package into a folder of its own.
 namespace ZipUnpacker {
 
-// Creates folder when missing and writes the archive's entries into it. Debug lines say why it
-// failed or that it succeeded.
-bool unzipPackage(const QString &archive, const QString &folder);
+// Creates folder when missing and writes the archive's entries into it, at most byteLimit bytes
+// in all. Debug lines say why it failed or that it succeeded.
+bool unzipPackage(const QString &archive, const QString &folder, qint64 byteLimit);
 
 // Writes every entry of archive below target (a folder ending in "/"), keeping the Unix modes
 // that the archive records. Refuses the whole archive, before writing anything, when an entry
-// would land outside target; fails on an entry that cannot be read whole or written. True when
-// at least one file was written.
-bool extractZipEntries(const QString &archive, const QString &target);
+// would land outside target; fails on an entry that cannot be read whole or written, that gives
+// more bytes than it declares, or once the bytes written pass byteLimit. True when at least one
+// file was written.
+bool extractZipEntries(const QString &archive, const QString &target, qint64 byteLimit);
+
+// What a package may write before the disk of folder gets too full to work on: its free space
+// less a margin.
+qint64 byteLimitFor(const QString &folder);
 
 // An entry name that stays below the folder it is unpacked into on every system: relative,
 // without a drive, and never climbing above its start through "..".

@@ -1,5 +1,7 @@
 #include "login/accountconfig.h"
 
+#include "plainfilename.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -42,8 +44,13 @@ bool AccountConfig::load()
     QFile file(m_path);
     if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
+    return loadFrom(file.readAll());
+}
+
+bool AccountConfig::loadFrom(const QByteArray &content)
+{
     QDomDocument document;
-    if (!document.setContent(&file, false))
+    if (!document.setContent(content, false))
         return false;
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("tovaconf")
@@ -89,6 +96,9 @@ QString AccountConfig::descramblePassword(const QString &stored, const QString &
 
 QString AccountConfig::avatarPath(const QString &jid)
 {
+    // The client writes the file, so the jid is not ours: "../x" must not reach another folder.
+    if (!isPlainFileName(jid))
+        return QString();
     QString fileName = jid;
     fileName.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('.'), QLatin1Char('_'));
     return QDir::homePath() + QStringLiteral("/tova/accounts/") + jid + QStringLiteral("/avatars/")

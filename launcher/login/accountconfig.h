@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QDomElement;
@@ -14,6 +15,8 @@ public:
     // Reads the file; false when it is missing, malformed, or not a version 1.0 "tovaconf"
     // with an "accounts" element. Of several accounts the last one remains.
     bool load();
+    // The same from the file's content.
+    bool loadFrom(const QByteArray &content);
 
     QString path() const { return m_path; }
     QString jid() const { return m_jid; }
@@ -26,7 +29,8 @@ public:
     // (cyclically) as four hexadecimal digits; digits that are none count as 0 and fewer than
     // four trailing characters are dropped. An empty jid leaves the text unchanged.
     static QString descramblePassword(const QString &stored, const QString &jid);
-    // home/tova/accounts/<jid>/avatars/<jid with "@" as "_at_" and "." as "_">
+    // home/tova/accounts/<jid>/avatars/<jid with "@" as "_at_" and "." as "_">; empty when the
+    // jid is no plain file name, so that no jid leads outside the accounts folder.
     static QString avatarPath(const QString &jid);
 
 private:

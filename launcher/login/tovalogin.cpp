@@ -9,6 +9,7 @@
 #include "logcategories.h"
 #include "platform.h"
 #include "settingsstore.h"
+#include "sharppixmap.h"
 #include "update/checkupdate.h"
 #include "install/packageinstaller.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 QPixmap image(const char *fileName)
 {
-    return QPixmap(QStringLiteral(":/TovaLogin/images/") + QLatin1String(fileName));
+    return tova::sharpPixmap(QStringLiteral(":/TovaLogin/images/") + QLatin1String(fileName));
 }
 
 } // namespace
@@ -58,7 +59,7 @@ void TovaLogin::setUpChrome()
     setShadowStyle(style);
     const QPixmap icon = image("icon.png");
     m_ui->lb_icon->setPixmap(icon);
-    m_ui->lb_icon->setGeometry(QRect(QPoint(10, 10), icon.size()));
+    m_ui->lb_icon->setGeometry(QRect(QPoint(10, 10), icon.deviceIndependentSize().toSize()));
 }
 
 void TovaLogin::setUpControls()
@@ -74,6 +75,22 @@ void TovaLogin::setUpControls()
     m_ui->ck_auto->setEnabled(false);
     m_ui->ck_remember_pass->setEnabled(false);
     m_ui->pb_signin->setEnabled(false);
+    // The title bar's close button comes first in the widget tree; typing starts at the name.
+    m_ui->le_username->setFocus();
+}
+
+// The form's row holds the short Chinese captions side by side; longer ones, as the English,
+// get a row each at their full width, still aligned with the fields above.
+void TovaLogin::fitCheckBoxCaptions()
+{
+    QCheckBox *remember = m_ui->ck_remember_pass;
+    QCheckBox *automatic = m_ui->ck_auto;
+    if (remember->x() + remember->sizeHint().width() <= automatic->x()
+        && automatic->sizeHint().width() <= automatic->width())
+        return;
+    remember->resize(remember->sizeHint().width(), remember->height());
+    automatic->setGeometry(remember->x(), remember->geometry().bottom() + 2,
+                           automatic->sizeHint().width(), automatic->height());
 }
 
 void TovaLogin::connectControls()
@@ -191,6 +208,8 @@ void TovaLogin::showMessage(const QString &text)
 void TovaLogin::startSignIn()
 {
     hide();
+    if (m_checkUpdate)
+        return; // the automatic sign-in's check is still running
     m_checkUpdate = new CheckUpdate(mailDomain(m_ui->le_username->text()), true, this);
     connect(m_checkUpdate, &CheckUpdate::checkFinish, this, &TovaLogin::Login);
     connect(m_checkUpdate, &CheckUpdate::updatesDownloaded, this,
@@ -261,6 +280,7 @@ void TovaLogin::reject()
 
 void TovaLogin::showEvent(QShowEvent *event)
 {
+    fitCheckBoxCaptions(); // once the style sheet has sized them
     ShadowWindow::showEvent(event);
     activateWindow();
 }

@@ -3,6 +3,7 @@
 #include "chrome/shadowwindow.h"
 #include "chrome/windowdrag.h"
 
+#include <QPointer>
 #include <QString>
 
 class CheckUpdate;
@@ -54,12 +55,15 @@ protected:
 private:
     void setUpChrome();
     void setUpControls();
+    void fitCheckBoxCaptions();
     void connectControls();
     void showAvatar(const QString &jid);
     void showMessage(const QString &text);
 
     Ui::TovaLogin *m_ui = nullptr;
-    CheckUpdate *m_checkUpdate = nullptr;
+    // The one check of this launcher; it also drives the prompt, the download and the failure
+    // dialog, so a later sign-in must not replace it.
+    QPointer<CheckUpdate> m_checkUpdate;
     // Presses on the window's own surface down to the title bar's lower edge move the window.
     static constexpr int dragBandHeight = 59;
     WindowDrag m_drag{this, dragBandHeight};

@@ -7,6 +7,7 @@
 #include "logcategories.h"
 #include "platform.h"
 #include "update/downloadmanager.h"
+#include "update/packagesignature.h"
 #include "update/qnetworkreplyex.h"
 #include "update/quitquestion.h"
 #include "update/signaturecheck.h"
@@ -208,6 +209,8 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
 {
     show();
     m_addresses.packageFileName = packageNameOf(url);
+    // Empty for a name that is no plain file; the downloader refuses it and the watchdog ends it.
+    const QString savePath = downloadPath(QDir::tempPath(), url);
     const QString path = temporaryPath(m_addresses.packageFileName);
     if (isTrustedPackage(path)) {
         handOverPackage();
@@ -220,8 +223,7 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
     connect(m_downloader, &DownloadManager::finished, this, &CheckUpdate::downloadFinished);
     connect(m_downloader, &DownloadManager::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
-    m_downloader->download(m_downloadUrl,
-                           QFileInfo(path).absoluteFilePath() + QStringLiteral(".tmp"));
+    m_downloader->download(m_downloadUrl, savePath);
     m_downloadTimer->start();
 }
 
@@ -244,14 +246,21 @@ void CheckUpdate::downloadFinished(bool ok)
 {
     if (!ok)
         return; // the watchdog notices the missing progress
-    const QString publicKey = DeploymentSettings::load().updatePublicKey;
-    if (publicKey.isEmpty()) {
+    const DeploymentSettings settings = DeploymentSettings::load();
+    if (!settings.signedUpdates) {
         noteUnverified();
         savePackage();
         handOverPackage();
         return;
     }
-    m_signatureCheck = new SignatureCheck(publicKey, this);
+    if (PackageSignature::decodePublicKey(settings.updatePublicKey).isEmpty()) {
+        // A broken key must not fall back to trusting anything: every package is refused.
+        qDebug("updatePublicKey in deployment.ini is no Ed25519 key: the download is refused");
+        QFile::remove(m_downloader->fileName());
+        showUpdateFailed();
+        return;
+    }
+    m_signatureCheck = new SignatureCheck(settings.updatePublicKey, this);
     connect(m_signatureCheck, &SignatureCheck::checked, this, &CheckUpdate::packageChecked);
     connect(m_signatureCheck, &SignatureCheck::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
@@ -288,12 +297,12 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return false;
-    const QString publicKey = DeploymentSettings::load().updatePublicKey;
-    if (publicKey.isEmpty()) {
+    const DeploymentSettings settings = DeploymentSettings::load();
+    if (!settings.signedUpdates) {
         noteUnverified();
         return true;
     }
-    if (SignatureCheck::verifyKept(path, publicKey))
+    if (SignatureCheck::verifyKept(path, settings.updatePublicKey))
         return true;
     qDebug("Package in the temporary folder does not verify: %s", qPrintable(path));
     QFile::remove(path);
@@ -301,8 +310,13 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
     return false;
 }
 
+// The receiver installs the package and ends the launcher, or calls showUpdateFailed(). A
+// watchdog or download left running would fire under its message boxes, find the saved package
+// and hand it over once more.
 void CheckUpdate::handOverPackage()
 {
+    m_downloadTimer->stop();
+    discardRunningDownload();
     emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
 }
 

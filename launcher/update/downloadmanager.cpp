@@ -1,8 +1,10 @@
 #include "update/downloadmanager.h"
 
 #include "logcategories.h"
+#include "update/packageaddresses.h"
 #include "update/transferrate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -49,6 +51,11 @@ DownloadManager::~DownloadManager()
 bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
 {
     abortDownload();
+    if (!isDownloadTarget(QDir::tempPath(), saveFileName)) {
+        std::fprintf(stderr, "Refused save file '%s' outside the temporary folder\n",
+                     saveFileName.toLocal8Bit().constData());
+        return false;
+    }
     m_saveFileName = saveFileName;
     m_output = new QFile(saveFileName);
     if (!m_output->open(QIODevice::WriteOnly | QIODevice::Truncate)) {

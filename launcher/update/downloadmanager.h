@@ -27,7 +27,8 @@ public:
     explicit DownloadManager(QObject *parent);
     ~DownloadManager() override;
 
-    // False, with nothing sent, when the save file cannot be opened.
+    // False, with nothing sent, when the save file cannot be opened or does not lie directly in
+    // the temporary folder.
     bool download(const QUrl &url, const QString &saveFileName);
     QString fileName() const { return m_saveFileName; }
     bool isRunning() const { return m_currentDownload != nullptr; }

@@ -1,24 +1,73 @@
 #include "update/packageaddresses.h"
 
 #include "constants.h"
+#include "plainfilename.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
-PackageAddresses packageAddresses(const tova_ns::TovaVersionService &service,
-                                  const QString &domain, const QString &baseUrl)
+namespace {
+
+using Service = tova_ns::TovaVersionService;
+
+QString text(const std::string &bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}
+
+// The path of a package below its host; the host part of an address never holds a "/".
+QString packagePath(const QString &prefix, const Service &service, const std::string &url)
+{
+    return prefix + text(service.recommendVersion()) + extensionOf(text(url));
+}
+
+QString upgradePath(const Service &service)
+{
+    return packagePath(Constants::upgradePackagePath, service, service.upgradeFileUrl());
+}
+
+QString installerPath(const Service &service)
+{
+    return packagePath(Constants::installerPath, service, service.fileUrl());
+}
+
+} // namespace
+
+PackageAddresses packageAddresses(const Service &service, const QString &domain,
+                                  const QString &baseUrl)
 {
     PackageAddresses addresses;
-    addresses.recommendVersion = QString::fromLocal8Bit(service.recommendVersion());
-    const QString upgradePath = Constants::upgradePackagePath + addresses.recommendVersion
-                                + extensionOf(QString::fromLocal8Bit(service.upgradeFileUrl()));
+    addresses.recommendVersion = text(service.recommendVersion());
     if (isHostName(domain))
-        addresses.mailUpgradeUrl = QStringLiteral("http://mail.") + domain + upgradePath;
-    addresses.serverUpgradeUrl = baseUrl + upgradePath;
-    addresses.serverInstallerUrl = baseUrl + Constants::installerPath
-                                   + addresses.recommendVersion
-                                   + extensionOf(QString::fromLocal8Bit(service.fileUrl()));
-    addresses.packageFileName = packageNameOf(upgradePath);
+        addresses.mailUpgradeUrl = QStringLiteral("http://mail.") + domain + upgradePath(service);
+    addresses.serverUpgradeUrl = baseUrl + upgradePath(service);
+    addresses.serverInstallerUrl = baseUrl + installerPath(service);
+    addresses.packageFileName = packageNameOf(upgradePath(service));
     return addresses;
+}
+
+bool offersPlainPackages(const Service &service)
+{
+    static const QRegularExpression dottedDigits(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return dottedDigits.match(text(service.recommendVersion())).hasMatch()
+           && isPlainFileName(packageNameOf(upgradePath(service)))
+           && isPlainFileName(packageNameOf(installerPath(service)));
+}
+
+QString downloadPath(const QString &tempFolder, const QString &url)
+{
+    const QString name = packageNameOf(url);
+    return isPlainFileName(name) ? tempFolder + QLatin1Char('/') + name + QStringLiteral(".tmp")
+                                 : QString();
+}
+
+bool isDownloadTarget(const QString &tempFolder, const QString &path)
+{
+    const QFileInfo target(path);
+    return isPlainFileName(target.fileName())
+           && QDir::cleanPath(target.absolutePath())
+                  == QDir::cleanPath(QDir(tempFolder).absolutePath());
 }
 
 bool isHostName(const QString &domain)

@@ -26,5 +26,16 @@ bool isHostName(const QString &domain);
 QString extensionOf(const QString &url);
 
 // The file name a download of url is saved under in the temporary folder: the text after the
-// last "/" or "\", so that no reply can point the file outside that folder.
+// last "/" or "\".
 QString packageNameOf(const QString &url);
+
+// Whether the reply's packages can be fetched: "recommendVersion" is dotted digits and both
+// package names are plain file names, so that no download lands outside the temporary folder.
+bool offersPlainPackages(const tova_ns::TovaVersionService &service);
+
+// Where a download of url is written while it arrives: tempFolder/<package name>.tmp; empty
+// when the package name is not a plain file name.
+QString downloadPath(const QString &tempFolder, const QString &url);
+
+// Whether path names a file directly inside tempFolder: the only place downloads may go.
+bool isDownloadTarget(const QString &tempFolder, const QString &path);

@@ -32,16 +32,21 @@ QByteArray decodeSignature(const QByteArray &content)
 bool verifyFile(const QString &path, const QByteArray &signatureFileContent,
                 const QString &publicKeyBase64)
 {
-    const QByteArray key = decodePublicKey(publicKeyBase64);
-    const QByteArray signature = decodeSignature(signatureFileContent);
     QFile file(path);
-    if (key.isEmpty() || signature.isEmpty() || sodium_init() < 0
-        || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     // Mapping the file lets a package of any size be checked without reading it into memory.
     const qint64 size = file.size();
     const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
-    if (!data)
+    return data && verifyData(data, size, signatureFileContent, publicKeyBase64);
+}
+
+bool verifyData(const uchar *data, qint64 size, const QByteArray &signatureFileContent,
+                const QString &publicKeyBase64)
+{
+    const QByteArray key = decodePublicKey(publicKeyBase64);
+    const QByteArray signature = decodeSignature(signatureFileContent);
+    if (key.isEmpty() || signature.isEmpty() || size < 0 || sodium_init() < 0)
         return false;
     return crypto_sign_verify_detached(reinterpret_cast<const uchar *>(signature.constData()),
                                        data, static_cast<unsigned long long>(size),

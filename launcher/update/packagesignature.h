@@ -21,4 +21,8 @@ QByteArray decodeSignature(const QByteArray &content);
 bool verifyFile(const QString &path, const QByteArray &signatureFileContent,
                 const QString &publicKeyBase64);
 
+// The same check over bytes in memory.
+bool verifyData(const uchar *data, qint64 size, const QByteArray &signatureFileContent,
+                const QString &publicKeyBase64);
+
 } // namespace PackageSignature

@@ -1,5 +1,7 @@
 #include "update/versionreply.h"
 
+#include "update/packageaddresses.h"
+
 #include <json/json.h>
 
 #include <QtDebug>
@@ -74,6 +76,12 @@ std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::Net
     std::shared_ptr<tova_ns::TovaVersionService> service = parseVersionReply(text);
     if (!service || service->errorMsg() != "OK") {
         qDebug("Get TovaVersionServiceMsg Error!");
+        return nullptr;
+    }
+    if (!offersPlainPackages(*service)) {
+        qDebug("Version reply offers no plain package name: %s, %s, %s",
+               service->recommendVersion().c_str(), service->upgradeFileUrl().c_str(),
+               service->fileUrl().c_str());
         return nullptr;
     }
     return service;

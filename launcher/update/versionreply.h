@@ -13,6 +13,7 @@
 std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string &text);
 
 // The usable reply behind a finished version request, or empty when the login is to go on
-// without an upgrade; each reason writes its own debug message.
+// without an upgrade; each reason writes its own debug message. A reply whose packages would
+// not be plain files in the temporary folder is unusable too.
 std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::NetworkError error,
                                                               const QByteArray &body);

@@ -3,6 +3,7 @@
 
 #include "launcherstate.h"
 #include "platform.h"
+#include "sharppixmap.h"
 #include "update/quitquestion.h"
 
 #include <QCloseEvent>
@@ -16,8 +17,10 @@ UpdateFailed::UpdateFailed(QWidget *parent)
 {
     m_ui->setupUi(this);
     setFixedSize(400, 120);
-    auto *mark = new QMovie(QStringLiteral(":/TovaLogin/images/mark.png"), QByteArray(), this);
+    const QString markImage = tova::sharpImagePath(QStringLiteral(":/TovaLogin/images/mark.png"));
+    auto *mark = new QMovie(markImage, QByteArray(), this);
     m_ui->lb_icon->setMovie(mark);
+    m_ui->lb_icon->setAccessibleName(tr("Warning"));
     mark->start();
 }
 

@@ -9,6 +9,16 @@ namespace {
 
 constexpr int lastPage = 2;
 
+// What each page's picture says, for those who cannot see it.
+const char *const pageCaptions[] = {
+    QT_TRANSLATE_NOOP("WelcomePage",
+                      "The organisation chart syncs in one click: working across departments "
+                      "gets easier"),
+    QT_TRANSLATE_NOOP("WelcomePage",
+                      "Group discussions kept apart by topic: clearer, quicker conversations"),
+    QT_TRANSLATE_NOOP("WelcomePage", "Mail, office workflows and task reminders in one place"),
+};
+
 } // namespace
 
 WelcomePage::WelcomePage(QWidget *parent, Qt::WindowFlags flags)
@@ -21,7 +31,10 @@ WelcomePage::WelcomePage(QWidget *parent, Qt::WindowFlags flags)
                    | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setUpButtons();
+    setAccessibleName(tr("Welcome to Tova"));
     showPage(0);
+    // The main button first: Return goes on through the pages.
+    m_ui->login->setFocus();
     connect(m_ui->login, &ImageButton::buttonClicked, this, &WelcomePage::login);
     connect(m_ui->previous, &ImageButton::buttonClicked, this, &WelcomePage::previous);
     connect(m_ui->next, &ImageButton::buttonClicked, this, &WelcomePage::next);
@@ -43,6 +56,8 @@ void WelcomePage::setUpButtons()
     m_ui->login->setHoverImage(images + QStringLiteral("pp-btn-hover.png"));
     m_ui->login->setPressedImage(images + QStringLiteral("pp-btn-pressed.png"));
     m_ui->login->setTextColor(QColor(255, 255, 255, 255));
+    m_ui->previous->setAccessibleName(tr("previous page"));
+    m_ui->next->setAccessibleName(tr("next page"));
 }
 
 void WelcomePage::showPage(int page)
@@ -53,6 +68,8 @@ void WelcomePage::showPage(int page)
     m_ui->previous->setVisible(page > 0);
     m_ui->next->setVisible(page < lastPage);
     m_ui->login->setText(page < lastPage ? tr("next page") : tr("log in"), QRect());
+    m_ui->centralwidget->setAccessibleName(tr("Page %1 of %2").arg(page + 1).arg(lastPage + 1));
+    m_ui->centralwidget->setAccessibleDescription(tr(pageCaptions[page]));
     update();
 }
 

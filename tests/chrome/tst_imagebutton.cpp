@@ -1,5 +1,9 @@
 #include "chrome/imagebutton.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +99,9 @@ private slots:
     void captionCentredWithoutIcon();
     void placement_data();
     void placement();
+    void keys_data();
+    void keys();
+    void screenReaderSeesAPushButton();
 
 private:
     QTemporaryDir m_dir;
@@ -301,6 +308,74 @@ void TestImageButton::placement()
     const QRect icon = ImageButton::iconRectFor(bounds, storedIconRect, iconSize);
     QCOMPARE(icon, iconRect);
     QCOMPARE(ImageButton::captionRectFor(bounds, storedTextRect, icon), textRect);
+}
+
+void TestImageButton::keys_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("clicks");
+
+    QTest::newRow("Space") << Qt::Key_Space << true << 1;
+    QTest::newRow("Return") << Qt::Key_Return << true << 1;
+    QTest::newRow("Enter") << Qt::Key_Enter << true << 1;
+    QTest::newRow("another key") << Qt::Key_A << true << 0;
+    QTest::newRow("Space, disabled") << Qt::Key_Space << false << 0;
+}
+
+// Tab brings the focus to the button, after a line edit as in a form, and the key clicks it;
+// the window's own Return shortcut does not take the key from the focused button.
+void TestImageButton::keys()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, enabled);
+    QFETCH(int, clicks);
+
+    QWidget window;
+    QLineEdit edit(&window);
+    ImageButton imageButton(&window, QStringLiteral("Go"), m_normal);
+    imageButton.setGeometry(QRect(QPoint(0, 30), buttonSize));
+    imageButton.setEnabled(enabled);
+    int shortcutFired = 0;
+    QShortcut shortcut(QKeySequence(Qt::Key_Return), &window);
+    connect(&shortcut, &QShortcut::activated, this, [&shortcutFired] { ++shortcutFired; });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit.setFocus();
+    QSignalSpy clicked(&imageButton, &ImageButton::buttonClicked);
+
+    QTest::keyClick(&edit, Qt::Key_Tab);
+    QCOMPARE(imageButton.hasFocus(), enabled);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(clicked.count(), clicks);
+    QCOMPARE(shortcutFired, 0);
+}
+
+void TestImageButton::screenReaderSeesAPushButton()
+{
+    QWidget window;
+    ImageButton captioned(&window, QStringLiteral("Log in"), m_normal);
+    ImageButton named(&window, QString(), m_normal);
+    named.setAccessibleName(QStringLiteral("Close"));
+    QSignalSpy clicked(&named, &ImageButton::buttonClicked);
+
+    QAccessibleInterface *byCaption = QAccessible::queryAccessibleInterface(&captioned);
+    QAccessibleInterface *byName = QAccessible::queryAccessibleInterface(&named);
+    QVERIFY(byCaption && byName);
+    QCOMPARE(byCaption->role(), QAccessible::Button);
+    QCOMPARE(byCaption->text(QAccessible::Name), QStringLiteral("Log in"));
+    QCOMPARE(byName->text(QAccessible::Name), QStringLiteral("Close"));
+    QVERIFY(byName->state().focusable);
+
+    QAccessibleActionInterface *actions = byName->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.count(), 1);
+    named.setEnabled(false);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(TestImageButton)

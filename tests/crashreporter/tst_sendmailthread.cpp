@@ -1,18 +1,24 @@
 #include "sandbox.h"
 
+#include "crashreport.h"
 #include "mimereadback.h"
 #include "reportaccount.h"
+#include "reportdelivery.h"
+#include "reportoutbox.h"
 #include "sendmailthread.h"
 #include "smtptestserver.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 // The report worker against a real SMTP server on loopback; what it stored is read back by
-// Python's email package.
+// Python's email package. The worker keeps the report in the sandbox's outbox until delivered.
 namespace {
 
 const QString mailbox = QStringLiteral("crashreport@tova.example");
@@ -57,15 +63,18 @@ private slots:
 
     void deliversWholeReport_data();
     void deliversWholeReport();
-    void unwritableDescriptionIsLeftOut();
+    void undeliveredReportIsKept();
+    void withoutOutboxSendsFromTemporaryFolder();
     void accountCannotAddHeaderLines();
     void triesFiveTimes_data();
     void triesFiveTimes();
+    void exceptionStartsNextAttemptAtOnce();
 
 private:
     std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0);
     QList<bool> runWorker(const QString &account, const QString &description, quint16 port,
                           int retryPause = 1);
+    void writeCrashFiles();
     bool readBack(MimeReadBack &mail, int index = 0);
 
     std::unique_ptr<Sandbox> m_sandbox;
@@ -176,9 +185,6 @@ void TestSendMailThread::deliversWholeReport()
     QCOMPARE(mail.contentType(), "multipart/related");
 
     const QByteArray descriptionBytes = description.toLocal8Bit();
-    QFile written(m_sandbox->temp() + "/tovacrash.desc");
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), descriptionBytes);
 
     const QList<MimeReadBack::Part> parts = mail.parts();
     QCOMPARE(parts.size(), 4);
@@ -194,13 +200,63 @@ void TestSendMailThread::deliversWholeReport()
                                                         : QByteArray();
         QCOMPARE(parts[i].body, expected);
     }
-    // The reporter forwards the crash files and leaves them where they were.
+    // The reporter forwards the crash files and leaves them where they were; the delivered
+    // report has left the outbox, lock included.
     for (const char *name : crashFiles)
         QCOMPARE(QFile::exists(m_sandbox->temp() + "/" + name), crashFilesPresent);
+    const QDir outbox(ReportOutbox::defaultFolder());
+    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFile::exists(m_sandbox->temp() + "/tovacrash.desc"));
 }
 
-void TestSendMailThread::unwritableDescriptionIsLeftOut()
+void TestSendMailThread::writeCrashFiles()
 {
+    for (const char *name : crashFiles) {
+        QFile file(m_sandbox->temp() + "/" + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(crashFileContent(name)) <= 0)
+            qFatal("cannot write %s", name);
+    }
+}
+
+// Nothing listens: the report stays in the outbox as it was sent, crash files copied at that
+// moment, and the files in the temporary folder stay where they were.
+void TestSendMailThread::undeliveredReportIsKept()
+{
+    writeCrashFiles();
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString description = "kept\nfor later";
+    QCOMPARE(runWorker("alice@tova.example", description, port), QList<bool>{false});
+
+    const QStringList reports = ReportOutbox().reports();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(!QFile::exists(reports.first() + ".lock"));
+    const std::optional<CrashReport> report = CrashReport::read(reports.first());
+    QVERIFY(report);
+    QCOMPARE(report->account, "alice@tova.example");
+    QVERIFY(qAbs(report->created.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    QCOMPARE(report->files.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        QFile kept(report->files[i]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), crashFileContent(crashFiles[i]));
+        QVERIFY(QFile::exists(m_sandbox->temp() + "/" + crashFiles[i]));
+    }
+    QFile kept(report->files[3]);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), description.toLocal8Bit());
+}
+
+// The outbox cannot be made (a file stands in its place): the report goes out as it lies in
+// the temporary folder, and a description that cannot be written there is left out.
+void TestSendMailThread::withoutOutboxSendsFromTemporaryFolder()
+{
+    QVERIFY(QDir().mkpath(m_sandbox->home() + "/tova"));
+    QFile blocker(ReportOutbox::defaultFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     QVERIFY(QDir().mkpath(m_sandbox->temp() + "/tovacrash.desc")); // a folder in its place
     m_server = startServer();
     QVERIFY(m_server);
@@ -260,10 +316,39 @@ void TestSendMailThread::triesFiveTimes()
     qInstallMessageHandler(previous);
     QCOMPARE(results, QList<bool>{result});
     QCOMPARE(m_server->messageFiles().size(), result ? 1 : 0);
+    QCOMPARE(ReportOutbox().reports().size(), result ? 0 : 1);
     // A pause follows every failed attempt, the fifth included.
     QVERIFY2(elapsed >= refusedLogins * pause, qPrintable(QString::number(elapsed)));
     for (const QString &message : std::as_const(capturedMessages()))
         QVERIFY2(!message.contains(password), qPrintable(message));
+}
+
+// The pause follows a failed attempt, not a broken one: with a pause longer than the test's
+// limit, only a retry without it can reach the fourth attempt in time.
+void TestSendMailThread::exceptionStartsNextAttemptAtOnce()
+{
+    using Outcome = ReportDelivery::Outcome;
+    int attempts = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = ReportDelivery::retry(
+        [&attempts]() -> Outcome {
+            if (++attempts < 4)
+                throw std::runtime_error("broken attempt");
+            return Outcome::Delivered;
+        },
+        60000);
+    QCOMPARE(outcome, Outcome::Delivered);
+    QCOMPARE(attempts, 4);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+
+    attempts = 0;
+    QCOMPARE(ReportDelivery::retry([&attempts]() -> Outcome {
+                 ++attempts;
+                 throw std::bad_alloc();
+             }, 60000),
+             Outcome::Refused);
+    QCOMPARE(attempts, ReportDelivery::maxAttempts);
 }
 
 QTEST_GUILESS_MAIN(TestSendMailThread)

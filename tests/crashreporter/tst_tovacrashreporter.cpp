@@ -1,8 +1,11 @@
 #include "sandbox.h"
+#include "scriptedsmtpserver.h"
 
 #include "launcherrestart.h"
+#include "crashreport.h"
 #include "platform.h"
 #include "reporterstartup.h"
+#include "reportoutbox.h"
 #include "sendmailthread.h"
 #include "tovacrashreporter.h"
 
@@ -66,6 +69,8 @@ private slots:
     void clicksAndKeysIgnoredWhileSending();
     void failedSendShowsBoxThenRestarts();
     void watchdogEndsProcess();
+    void watchdogIdleBeforeOkThenThirtySeconds();
+    void watchdogDuringSlowUploadKeepsReport();
     void closingByFrameEndsWithoutRestart_data();
     void closingByFrameEndsWithoutRestart();
 
@@ -221,7 +226,12 @@ void TestTovaCrashReporter::formAsDesigned()
     QCOMPARE(dialog->minimumSize(), QSize(440, 370));
     QCOMPARE(dialog->maximumSize(), QSize(440, 370));
     QVERIFY(!dialog->windowIcon().isNull());
-    QVERIFY(dialog->windowFlags().testFlags(Qt::WindowTitleHint | Qt::WindowSystemMenuHint));
+    // Flags that keep Qt from adding its own hints show what the constructor adds to them.
+    const Qt::WindowFlags given = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags added = Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    QVERIFY(!QDialog(nullptr, given).windowFlags().testAnyFlags(added));
+    const TovaCrashReporter custom(qApp, QString(), ReportAccount(), nullptr, given);
+    QCOMPARE(custom.windowFlags(), given | added);
 
     auto *widget = dialog->findChild<QWidget *>(name);
     QVERIFY(widget);
@@ -382,6 +392,54 @@ void TestTovaCrashReporter::watchdogEndsProcess()
     QCOMPARE(m_exits.first(), 0);
     QCOMPARE(dialog->result(), 0); // the worker was still waiting for the server
     QVERIFY(dialog->findChild<SendMailThread *>()->isRunning());
+}
+
+void TestTovaCrashReporter::watchdogIdleBeforeOkThenThirtySeconds()
+{
+    TovaCrashReporter *dialog = makeDialog(silentPort());
+    const QList<QTimer *> timers = dialog->findChildren<QTimer *>(QString(),
+                                                                  Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    QTimer *watchdog = timers.first();
+    QVERIFY(!watchdog->isActive());
+    QCOMPARE(watchdog->interval(), 30000);
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>("okPushButton"), Qt::LeftButton);
+    QVERIFY(watchdog->isActive());
+    QVERIFY(!watchdog->isSingleShot());
+    QCOMPARE(watchdog->interval(), 30000);
+    QVERIFY2(watchdog->remainingTime() > 25000, qPrintable(QString::number(
+                                                    watchdog->remainingTime())));
+    QVERIFY(m_exits.isEmpty());
+}
+
+// The server takes the whole mail and never answers the final "." while the watchdog ends the
+// program: the report stays in the outbox, whole, for the next start of the launcher.
+void TestTovaCrashReporter::watchdogDuringSlowUploadKeepsReport()
+{
+    QFile dump(m_sandbox->temp() + "/tovacrash.dmp");
+    QVERIFY(dump.open(QIODevice::WriteOnly));
+    dump.write(QByteArray(300000, 'd'));
+    dump.close();
+    ScriptedSmtpServer server({"220 ready\r\n", "250 hello\r\n", "334 VXNlcm5hbWU6\r\n",
+                               "334 UGFzc3dvcmQ6\r\n", "235 welcome\r\n", "250 from\r\n",
+                               "250 to\r\n", "354 go on\r\n"});
+    TovaCrashReporter *dialog = makeDialog(server.port());
+    dialog->findChild<QTextEdit *>("describeTextEdit")->setPlainText("slow line");
+    QTest::mouseClick(dialog->findChild<QPushButton *>("okPushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(server.data().size() > 400000, 20000); // the whole dump, Base64
+    dialog->setWatchdogInterval(1);
+
+    QTRY_COMPARE(m_exits, QList<int>{0});
+    QCOMPARE(dialog->result(), 0);
+    const QStringList reports = ReportOutbox().reports();
+    QCOMPARE(reports.size(), 1);
+    std::optional<CrashReport> report = CrashReport::read(reports.first());
+    QVERIFY(report);
+    QFile description(report->files.last());
+    QVERIFY(description.open(QIODevice::ReadOnly));
+    QCOMPARE(description.readAll(), "slow line");
+    QCOMPARE(QFileInfo(report->files.first()).size(), 300000);
 }
 
 void TestTovaCrashReporter::closingByFrameEndsWithoutRestart_data()

@@ -20,7 +20,7 @@ const QPoint tourMainButton(318, 539); // 270, 523, 96 x 32
 const QPoint userNameField(210, 84);   // 120, 70, 181 x 28
 const QPoint passwordField(210, 120);  // 120, 106, 181 x 28
 const QRect rememberIndicator(120, 142, 16, 16);
-const QRect automaticIndicator(200, 142, 16, 16);
+const QRect automaticIndicator(120, 159, 16, 16); // below: the English captions are long
 const QPoint contentPoint(30, 200);
 const QColor contentColour(246, 250, 253);
 const QString jid = QStringLiteral("alice@tova.example");

@@ -173,7 +173,7 @@ void TestSupportLog::upgradeAndReportTellTheirStory()
         {launcherLog, "info tova.login Starting Tova.exe for alice@tova.example, password "
                       "withheld, remember 1, automatic 1"},
         {launcherLog, "info tova.install Replacing .*TovaLogin.exe by the new launcher"},
-        {reporterLog, "info tova.mail Report for alice@tova.example, attempt 1: 127.0.0.1:"
+        {reporterLog, "info tova.mail Report for alice@tova.example: 127.0.0.1:"
                           + port + " over tcp"},
         {reporterLog, "info tova.mail SMTP reply 235"},
         {reporterLog, "info tova.mail Report delivered"},

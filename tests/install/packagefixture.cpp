@@ -63,14 +63,24 @@ bool sevenZipFolder(const QString &folder, const QString &archive)
                folder);
 }
 
-bool zipEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
+bool zipEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries,
+                MadeOn madeOn)
 {
     QStringList arguments{QStringLiteral("-c"),
                           QStringLiteral("import sys, zipfile\n"
+                                         "windows = sys.argv[2] == 'windows'\n"
                                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                         "    for n, c in zip(sys.argv[2::2], sys.argv[3::2]):\n"
-                                         "        z.writestr(n, c)\n"),
-                          archive};
+                                         "    for n, c in zip(sys.argv[3::2], sys.argv[4::2]):\n"
+                                         "        i = zipfile.ZipInfo(n)\n"
+                                         "        if windows:\n"
+                                         "            i.create_system = 0\n"
+                                         "            i.external_attr = 0x20\n" // archive bit
+                                         "        else:\n"
+                                         "            i.external_attr = 0o600 << 16\n"
+                                         "        z.writestr(i, c)\n"),
+                          archive,
+                          madeOn == MadeOn::Windows ? QStringLiteral("windows")
+                                                    : QStringLiteral("unix")};
     for (const auto &entry : entries)
         arguments << entry.first << QString::fromUtf8(entry.second);
     return run(QStringLiteral("/usr/bin/python3"), arguments, QDir::currentPath());

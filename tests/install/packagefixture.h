@@ -31,7 +31,10 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
 bool zipFolder(const QString &folder, const QString &archive);
 bool sevenZipFolder(const QString &folder, const QString &archive);
 
-// Writes a ZIP archive with entries named exactly as given, whatever they hold.
-bool zipEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries);
+// Writes a ZIP archive with entries named exactly as given, whatever they hold. Made on
+// Windows, the entries record only DOS attributes, no Unix mode.
+enum class MadeOn { Unix, Windows };
+bool zipEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries,
+                MadeOn madeOn = MadeOn::Unix);
 
 } // namespace PackageFixture

@@ -28,6 +28,7 @@ private slots:
     void zipWithEntriesOutsideTheTargetIsRefused_data();
     void zipWithEntriesOutsideTheTargetIsRefused();
     void zipCopyFailingHalfWayPutsEverythingBack();
+    void zipMadeOnWindowsInstallsRunnablePrograms();
 
     void sevenZipInstallsFilesAndFolders_data();
     void sevenZipInstallsFilesAndFolders();
@@ -35,12 +36,18 @@ private slots:
     void sevenZipFailureClearsTheUnpackFolder_data();
     void sevenZipFailureClearsTheUnpackFolder();
     void sevenZipMoveFailingHalfWayPutsEverythingBack();
+    void sevenZipExitStatus_data();
+    void sevenZipExitStatus();
 
     void installerIsOpened();
 
 private:
     QString inst() const { return m_sandbox->installFolder(); }
     QString source() const { return m_sandbox->root() + QStringLiteral("/source"); }
+    QString package(const QString &name) const
+    {
+        return m_sandbox->temp() + QLatin1Char('/') + name;
+    }
     // An installation in use: the running launcher, an older client and a file of the user's.
     void writeInstallation() const;
     // The package every route installs; launcherPath says where it carries a new launcher.
@@ -169,6 +176,7 @@ void TestPackageInstaller::zipWithOnlyFoldersFails()
     QVERIFY(!PackageInstaller().installUpgrade(name));
     QCOMPARE(snapshot(inst()), before);
     QVERIFY(QFileInfo(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/lib")).isDir());
+    QVERIFY2(!QFileInfo::exists(package(name)), "a failed package is fetched anew next time");
 }
 
 void TestPackageInstaller::zipWithEntriesOutsideTheTargetIsRefused_data()
@@ -193,7 +201,8 @@ void TestPackageInstaller::zipWithEntriesOutsideTheTargetIsRefused()
                        {{QStringLiteral("Tova.exe"), "new client"},
                         {QStringLiteral("lib/core.dll"), "new core"},
                         {hostileName, "escaped"}}));
-    const auto before = snapshot(m_sandbox->root());
+    auto before = snapshot(m_sandbox->root());
+    before.remove(QStringLiteral("tmp/") + name); // a failed package is discarded
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
     QVERIFY(!PackageInstaller().installUpgrade(name));
@@ -214,6 +223,27 @@ void TestPackageInstaller::zipCopyFailingHalfWayPutsEverythingBack()
     QCOMPARE(snapshot(inst()), before);
     QCOMPARE(snapshot(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10")),
              snapshot(source()));
+    QVERIFY(!QFileInfo::exists(package(name)));
+}
+
+// An archive made on Windows records no modes; the installation's programs must still run.
+void TestPackageInstaller::zipMadeOnWindowsInstallsRunnablePrograms()
+{
+    writeInstallation();
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipEntries(package(name),
+                       {{QStringLiteral("Tova.exe"), "new client"},
+                        {QStringLiteral("TovaCrashR.exe"), "new reporter"},
+                        {QStringLiteral("tools/7z.exe"), "new archiver"},
+                        {QStringLiteral("readme.txt"), "not a program"}},
+                       MadeOn::Windows));
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    QVERIFY(PackageInstaller().installUpgrade(name));
+    for (const char *program : {"Tova.exe", "TovaCrashR.exe", "tools/7z.exe"})
+        QVERIFY2(QFileInfo(inst() + QLatin1Char('/') + program).isExecutable(), program);
+    QVERIFY(QFileInfo(inst() + QStringLiteral("/readme.txt")).isFile());
+    QVERIFY(!QFileInfo(inst() + QStringLiteral("/readme.txt")).isExecutable());
 }
 
 void TestPackageInstaller::sevenZipInstallsFilesAndFolders_data()
@@ -285,6 +315,7 @@ void TestPackageInstaller::sevenZipFailureClearsTheUnpackFolder()
 
     QVERIFY(!PackageInstaller().installUpgrade(QFileInfo(archive).fileName()));
     QCOMPARE(snapshot(inst()), expected);
+    QVERIFY(!QFileInfo::exists(archive));
 }
 
 void TestPackageInstaller::sevenZipMoveFailingHalfWayPutsEverythingBack()
@@ -298,6 +329,35 @@ void TestPackageInstaller::sevenZipMoveFailingHalfWayPutsEverythingBack()
 
     QVERIFY(!PackageInstaller().installUpgrade(name));
     QCOMPARE(snapshot(inst()), expected);
+}
+
+void TestPackageInstaller::sevenZipExitStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("1: warnings only") << 1 << true;
+    QTest::newRow("2: fatal error") << 2 << false;
+    QTest::newRow("255: stopped by the user") << 255 << false;
+}
+
+// The real 7-Zip extracts; a wrapper in its place reports the status under test.
+void TestPackageInstaller::sevenZipExitStatus()
+{
+    QFETCH(int, status);
+    QFETCH(bool, installed);
+    writeInstallation();
+    QVERIFY(writeFile(inst() + QStringLiteral("/7z.exe"),
+                      "#!/bin/sh\n7zz \"$@\" > /dev/null || exit 3\nexit "
+                          + QByteArray::number(status) + "\n",
+                      programMode));
+    QVERIFY(writeFile(source() + QStringLiteral("/Tova.exe"), "new client", programMode));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.7z");
+    QVERIFY(sevenZipFolder(source(), package(name)));
+    const auto before = snapshot(inst());
+
+    QCOMPARE(PackageInstaller().installUpgrade(name), installed);
+    QCOMPARE(snapshot(inst()).value("Tova.exe"),
+             (installed ? snapshot(source()) : before).value("Tova.exe"));
 }
 
 // On Windows an installer is a program; here a script stands in and notes that it ran.

@@ -2,13 +2,21 @@
 #include "sandbox.h"
 #include "install/zipunpacker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 using namespace PackageFixture;
+
+namespace {
+
+constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
+
+} // namespace
 
 class TestZipUnpacker final : public QObject
 {
@@ -22,6 +30,8 @@ private slots:
     void writesEntriesWithTheirModes();
     void failsWhenNoFileIsWritten();
     void failsOnADamagedEntry();
+    void stopsAtTheByteLimit_data();
+    void stopsAtTheByteLimit();
     void reportsAMissingArchive();
 
 private:
@@ -72,7 +82,7 @@ void TestZipUnpacker::writesEntriesWithTheirModes()
     QVERIFY(zipFolder(source, archive));
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
-    QVERIFY(ZipUnpacker::unzipPackage(archive, unpackFolder()));
+    QVERIFY(ZipUnpacker::unzipPackage(archive, unpackFolder(), noLimit));
     QCOMPARE(snapshot(unpackFolder()), snapshot(source));
     QVERIFY(QFileInfo(unpackFolder() + QStringLiteral("/bin/tool")).isExecutable());
 }
@@ -85,7 +95,7 @@ void TestZipUnpacker::failsWhenNoFileIsWritten()
     QVERIFY(zipFolder(source, archive));
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
-    QVERIFY(!ZipUnpacker::unzipPackage(archive, unpackFolder()));
+    QVERIFY(!ZipUnpacker::unzipPackage(archive, unpackFolder(), noLimit));
     QVERIFY(QFileInfo(unpackFolder() + QStringLiteral("/lib/plugins")).isDir());
 }
 
@@ -103,14 +113,44 @@ void TestZipUnpacker::failsOnADamagedEntry()
     QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
     file.close();
 
-    QVERIFY(!ZipUnpacker::extractZipEntries(archive, unpackFolder() + QLatin1Char('/')));
+    QVERIFY(!ZipUnpacker::extractZipEntries(archive, unpackFolder() + QLatin1Char('/'), noLimit));
+}
+
+// A package of a few KiB can unpack to gigabytes: the unpacker stops once the bytes written pass
+// what the disk can spare, and the whole unpacking counts as failed.
+void TestZipUnpacker::stopsAtTheByteLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("unpacked");
+    QTest::newRow("room for both") << qint64(300000) << true;
+    QTest::newRow("exactly enough") << qint64(200000 + 100000) << true;
+    QTest::newRow("one byte short") << qint64(200000 + 100000 - 1) << false;
+    QTest::newRow("not even the first") << qint64(1000) << false;
+}
+
+void TestZipUnpacker::stopsAtTheByteLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, unpacked);
+    const QString archive = m_sandbox->temp() + QStringLiteral("/large.zip");
+    QVERIFY(zipEntries(archive, {{QStringLiteral("a.bin"), QByteArray(200000, 'a')},
+                                 {QStringLiteral("b.bin"), QByteArray(100000, 'b')}}));
+    QVERIFY(QFileInfo(archive).size() < 4096);
+    const QString target = unpackFolder() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(target));
+
+    QCOMPARE(ZipUnpacker::extractZipEntries(archive, target, limit), unpacked);
+    qint64 written = 0;
+    for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")})
+        written += QFileInfo(target + name).size();
+    QVERIFY(written <= limit);
 }
 
 void TestZipUnpacker::reportsAMissingArchive()
 {
     QTest::ignoreMessage(QtDebugMsg, "The source file does not exist!\n");
     QVERIFY(!ZipUnpacker::unzipPackage(m_sandbox->temp() + QStringLiteral("/missing.zip"),
-                                       unpackFolder()));
+                                       unpackFolder(), noLimit));
     QVERIFY(!QFileInfo::exists(unpackFolder()));
 }
 

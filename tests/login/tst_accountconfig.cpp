@@ -17,6 +17,7 @@ private slots:
     void readsWhatTheClientWrites();
     void descramble_data();
     void descramble();
+    void avatarPath_data();
     void avatarPath();
 
 private:
@@ -149,10 +150,25 @@ void TestAccountConfig::descramble()
     QTEST(AccountConfig::descramblePassword(stored, jid), "password");
 }
 
+void TestAccountConfig::avatarPath_data()
+{
+    QTest::addColumn<QString>("jid");
+    QTest::addColumn<QString>("path"); // below home
+    QTest::newRow("dots and at")
+        << "li.ming@mail.tova" << "/tova/accounts/li.ming@mail.tova/avatars/li_ming_at_mail_tova";
+    // The client's file names the jid: none of these may leave the accounts folder.
+    QTest::newRow("climbing") << "../.." << QString();
+    QTest::newRow("parent") << ".." << QString();
+    QTest::newRow("slash") << "../../etc/x@y" << QString();
+    QTest::newRow("backslash") << "..\\..\\x" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
 void TestAccountConfig::avatarPath()
 {
-    QCOMPARE(AccountConfig::avatarPath("li.ming@mail.tova"),
-             m_sandbox.home() + "/tova/accounts/li.ming@mail.tova/avatars/li_ming_at_mail_tova");
+    QFETCH(QString, jid);
+    QFETCH(QString, path);
+    QCOMPARE(AccountConfig::avatarPath(jid), path.isEmpty() ? path : m_sandbox.home() + path);
 }
 
 QTEST_GUILESS_MAIN(TestAccountConfig)

@@ -1,5 +1,7 @@
+#include "fakeopener.h"
 #include "httpfake.h"
 #include "messageboxanswerer.h"
+#include "messagelog.h"
 #include "sandbox.h"
 #include "screenshots.h"
 
@@ -7,20 +9,25 @@
 #include "launcherstate.h"
 #include "platform.h"
 #include "settingsstore.h"
+#include "startup.h"
 #include "login/tovalogin.h"
 #include "update/checkupdate.h"
+#include "update/updatestate.h"
 #include "welcome/updatefailed.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QtTest>
@@ -30,6 +37,72 @@
 namespace {
 
 const QString versionServlet = QStringLiteral("/VersionServlet");
+const QString updateHost = QStringLiteral("update.tova.example");
+const QString mailHost = QStringLiteral("mail.tova.example");
+const QString upgradePackage = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+const QString upgradePath = QStringLiteral("/tovadownload/") + upgradePackage;
+const QString installerPath = QStringLiteral("/tovadownload/OrraTovaSetUp3.2.10.exe");
+constexpr int watchdogMs = 150;
+
+// minVersion 2.21.038, recommendVersion 3.2.10, maxVersion 3.5.0; a ZIP upgrade package.
+HttpFake::Answer versionReply(int delayMs = 0)
+{
+    HttpFake::Answer answer;
+    answer.body = R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)"
+                  R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/setup.exe",)"
+                  R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Notes whether a file exists at the moment the first window of a kind is shown.
+class ShowWatcher final : public QObject
+{
+public:
+    ShowWatcher(const char *className, const QString &path)
+        : m_className(className)
+        , m_path(path)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool seen() const { return m_seen; }
+    bool fileExisted() const { return m_fileExisted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_seen && event->type() == QEvent::Show && watched->inherits(m_className)) {
+            m_seen = true;
+            m_fileExisted = QFile::exists(m_path);
+        }
+        return false;
+    }
+
+private:
+    const char *m_className;
+    QString m_path;
+    bool m_seen = false;
+    bool m_fileExisted = false;
+};
+
+// The visible dialogs of a kind, parented or not.
+template<typename Dialog>
+QList<Dialog *> visible()
+{
+    QList<Dialog *> dialogs;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<Dialog *>(window); dialog && dialog->isVisible())
+            dialogs << dialog;
+    }
+    return dialogs;
+}
 
 } // namespace
 
@@ -59,11 +132,17 @@ private slots:
     void checkFinishTrueIsIgnored();
     void clientThatCannotStartIsReported_data();
     void clientThatCannotStartIsReported();
+    void clientThatCannotRunIsNotOpened();
     void packageDispatch_data();
     void packageDispatch();
+    void handedOverPackageIsInstalledOnce();
+    void secondSignInKeepsTheRunningCheck();
+    void failedPackageIsFetchedAfreshNextTime();
 
     void dragBand_data();
     void dragBand();
+    void checkBoxCaptionsReadInFull_data();
+    void checkBoxCaptionsReadInFull();
     void drawsFrameAndControls();
 
 private:
@@ -77,6 +156,10 @@ private:
     bool makePackage(const QString &kind, const QString &fileName) const;
     bool failureDialogShown() const;
     QStringList domainsAsked() const;
+    // The update server and mail host of the sandbox's deployment, reached through the proxy.
+    void serveUpgrade(const QString &clientVersion, int replyDelayMs = 0);
+    void writeAutomaticLogin();
+    QByteArray zipOfNotes() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<HttpFake> m_service;
@@ -109,6 +192,7 @@ void TestTovaLogin::init()
 
 void TestTovaLogin::cleanup()
 {
+    qunsetenv("http_proxy");
     m_window.reset();
     QList<QPointer<QWidget>> windows; // dialogs the window opened without parent
     for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -426,6 +510,23 @@ void TestTovaLogin::clientThatCannotStartIsReported()
     QCOMPARE(m_exits, QList<int>{1});
 }
 
+// A client unpacked without its executable mode: no desktop opener may be asked to "open" it.
+void TestTovaLogin::clientThatCannotRunIsNotOpened()
+{
+    const FakeOpener opener;
+    QVERIFY(opener.isValid());
+    QVERIFY(writeFile(m_sandbox->installFolder() + "/Tova.exe", "#!/bin/sh\nexit 0\n"));
+    createWindow();
+    type("grace@tova.example", "pw");
+    MessageBoxAnswerer answerer("OK");
+
+    m_window->Login(false);
+
+    QCOMPARE(answerer.asked(), 1);
+    QCOMPARE(m_exits, QList<int>{1});
+    QCOMPARE(opener.calls(), QStringList());
+}
+
 bool TestTovaLogin::makePackage(const QString &kind, const QString &fileName) const
 {
     const QString package = m_sandbox->temp() + "/" + fileName;
@@ -530,6 +631,45 @@ void TestTovaLogin::dragBand()
     QCOMPARE(m_window->pos(), drags ? QPoint(240, 180) : QPoint(200, 150));
 }
 
+void TestTovaLogin::checkBoxCaptionsReadInFull_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("asDesigned"); // both boxes side by side in the form's row
+    QTest::newRow("English") << "" << false;
+    QTest::newRow("zh_cn") << ":/TovaLogin/tovalogin_zh.qm" << true;
+    QTest::newRow("zh_tw") << ":/TovaLogin/tovalogin_zh_tw.qm" << true;
+}
+
+void TestTovaLogin::checkBoxCaptionsReadInFull()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, asDesigned);
+    QTranslator translator;
+    if (!table.isEmpty()) {
+        QVERIFY(translator.load(table));
+        QApplication::installTranslator(&translator);
+    }
+    Startup::applyStyleSheet(*qApp);
+    const auto plainStyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    createWindow();
+    QApplication::removeTranslator(&translator);
+
+    const QCheckBox *remember = box("ck_remember_pass");
+    const QCheckBox *automatic = box("ck_auto");
+    for (const QCheckBox *check : {remember, automatic}) {
+        QVERIFY2(check->width() >= check->sizeHint().width(), qPrintable(check->text()));
+        QVERIFY(m_window->rect().adjusted(6, 6, -6, -6).contains(check->geometry()));
+        QVERIFY(check->geometry().bottom() < signInButton()->y());
+    }
+    // The second box covers no part of the first one's caption.
+    QVERIFY(remember->x() + remember->sizeHint().width() <= automatic->x()
+            || remember->geometry().bottom() < automatic->y());
+    if (asDesigned) {
+        QCOMPARE(remember->geometry(), QRect(120, 142, 91, 16));
+        QCOMPARE(automatic->geometry(), QRect(200, 142, 91, 16));
+    }
+}
+
 void TestTovaLogin::drawsFrameAndControls()
 {
     createWindow();
@@ -541,6 +681,129 @@ void TestTovaLogin::drawsFrameAndControls()
     QCOMPARE(face.pixelColor(0, 0).alpha(), 0); // outside the rounded shadow corner
     QCOMPARE(face.pixelColor(10, 215), QColor(246, 250, 253)); // content fill
     QCOMPARE(face.pixelColor(12, 55), QColor(246, 250, 253)); // title bar gradient's end
+}
+
+void TestTovaLogin::serveUpgrade(const QString &clientVersion, int replyDelayMs)
+{
+    CheckUpdate::setTiming({3000, watchdogMs});
+    UpdateState::fallbackCount = 0;
+    LauncherState::clientVersion = clientVersion;
+    LauncherState::canLoginWithoutUpgrade = true;
+    m_sandbox->writeDeployment({{"launcher", {{"updateServerUrl", "http://" + updateHost}}}});
+    qputenv("http_proxy", m_service->proxyAddress());
+    m_service->setAnswer(updateHost, versionServlet, versionReply(replyDelayMs));
+    HttpFake::Answer silent;
+    silent.silent = true;
+    m_service->setAnswer(updateHost, upgradePath, silent);
+    m_service->setAnswer(updateHost, installerPath, silent);
+}
+
+void TestTovaLogin::writeAutomaticLogin()
+{
+    const QString jid = "grace@tova.example";
+    QVERIFY(runStandIn({"--write-account", jid, "pw", "true"}));
+    SettingsStore::writeUserName(jid);
+}
+
+QByteArray TestTovaLogin::zipOfNotes() const
+{
+    const QString zip = m_sandbox->root() + "/notes.zip";
+    if (!makePackage("zip", "../notes.zip"))
+        return QByteArray();
+    QFile file(zip);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The new client cannot start: its box stays open past two watchdog intervals, in which a
+// check still watching its download would find the package and install it once more.
+void TestTovaLogin::handedOverPackageIsInstalledOnce()
+{
+    serveUpgrade("2.20.000");
+    HttpFake::Answer package;
+    package.body = zipOfNotes();
+    QVERIFY(!package.body.isEmpty());
+    m_service->setAnswer(mailHost, upgradePath, package);
+    createWindow(); // no Tova.exe in the installation folder
+    type("grace@tova.example", "pw");
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    QTRY_VERIFY(checkUpdate() && checkUpdate()->isVisible());
+    const MessageLog log;
+    int boxes = -1;
+    QElapsedTimer open;
+    QTimer user; // answers once the first box has been open for four watchdog intervals
+    connect(&user, &QTimer::timeout, this, [&] {
+        const QList<QMessageBox *> shown = visible<QMessageBox>();
+        if (!open.isValid() && !shown.isEmpty())
+            open.start();
+        if (!open.isValid() || open.elapsed() < 4 * watchdogMs)
+            return;
+        user.stop();
+        boxes = shown.size();
+        for (QMessageBox *box : shown)
+            box->button(QMessageBox::Ok)->click();
+    });
+    user.start(10);
+
+    checkUpdate()->findChild<QPushButton *>("pb_update")->click();
+    QTRY_VERIFY(!m_exits.isEmpty());
+    QTest::qWait(4 * watchdogMs);
+
+    QCOMPARE(boxes, 1);
+    QCOMPARE(m_exits, QList<int>{1});
+    QCOMPARE(log.messages().count("Unzip file Success!\n"), 1);
+    QCOMPARE(m_service->count(mailHost, upgradePath), 1);
+    QCOMPARE(m_service->count(updateHost, upgradePath), 0);
+}
+
+// The automatic sign-in is still asking the version service when the user presses the button.
+void TestTovaLogin::secondSignInKeepsTheRunningCheck()
+{
+    serveUpgrade("3.0.0", 300);
+    writeAutomaticLogin();
+    // Fetched earlier, and not an archive: installed unasked, and failing.
+    QVERIFY(writeFile(m_sandbox->temp() + "/" + upgradePackage, "not an archive"));
+    createWindow();
+    QVERIFY(checkUpdate());
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+
+    QTRY_COMPARE(visible<UpdateFailed>().size(), 1);
+    QCOMPARE(m_window->findChildren<CheckUpdate *>().size(), 1);
+    QCOMPARE(domainsAsked().size(), 1);
+    // Its button fetches the full installer from the address the check was given.
+    visible<UpdateFailed>().first()->findChild<QPushButton *>("pb_download")->click();
+    QTRY_COMPARE(m_service->count(updateHost, installerPath), 1);
+    QCOMPARE(visible<UpdateFailed>().size(), 0);
+    QVERIFY(m_exits.isEmpty());
+}
+
+// A broken package found ready is discarded before the failure dialog shows, so the next
+// launcher asks the user again and downloads it.
+void TestTovaLogin::failedPackageIsFetchedAfreshNextTime()
+{
+    serveUpgrade("3.0.0");
+    writeAutomaticLogin();
+    const QString package = m_sandbox->temp() + "/" + upgradePackage;
+    QVERIFY(writeFile(package, "not an archive"));
+    const ShowWatcher failureDialog("UpdateFailed", package);
+    createWindow();
+    QTRY_VERIFY(failureDialog.seen());
+    QVERIFY(!failureDialog.fileExisted());
+
+    // The next launcher: this time the installed client is too old to log in.
+    m_window.reset();
+    qDeleteAll(visible<UpdateFailed>());
+    QCOMPARE(UpdateState::checkInstanceActive, false);
+    LauncherState::clientVersion = "2.20.000";
+    HttpFake::Answer good;
+    good.body = zipOfNotes();
+    m_service->setAnswer(mailHost, upgradePath, good);
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    createWindow();
+    QTRY_VERIFY(checkUpdate() && checkUpdate()->isVisible());
+    checkUpdate()->findChild<QPushButton *>("pb_update")->click();
+    QTRY_COMPARE(m_exits, QList<int>{0});
+    QCOMPARE(m_service->count(mailHost, upgradePath), 1);
+    QVERIFY(QFile::exists(m_sandbox->installFolder() + "/notes.txt"));
 }
 
 QTEST_MAIN(TestTovaLogin)

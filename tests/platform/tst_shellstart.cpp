@@ -124,6 +124,21 @@ TEST_CASE(documentsAndAddressesGoToTheDesktopOpener)
                 std::vector<std::string>({folder.path(), address}));
 }
 
+// A program of the installation unpacked without its executable mode cannot run: opening it
+// as a document would report a start that never happens.
+TEST_CASE(installationProgramThatCannotRunIsNotStarted)
+{
+    const FakeOpener opener;
+    const testfiles::TempFolder folder;
+    for (const char *name : {"Tova.exe", "TovaLogin.exe", "TovaCrashR.exe", "7z.exe"}) {
+        const std::string program = folder / name;
+        CHECK(testfiles::writeFile(program, "#!/bin/sh\nexit 0\n"));
+        CHECK(!shellOpen(program, "", folder.path()));
+        CHECK_EQUAL(runAndWait(program, "", folder.path()), -1);
+    }
+    CHECK(!testfiles::exists(opener.callsFile()));
+}
+
 TEST_CASE(missingDocumentIsNotHandedToTheOpener)
 {
     const FakeOpener opener;

@@ -23,6 +23,11 @@ void TestCrashReporterResources::imagesLoadWithTheirSizes_data()
     QTest::newRow("warning") << ":/TovaCrashReporter/Resources/warning_img.png" << QSize(42, 42);
     QTest::newRow("window icon") << ":/TovaCrashReporter/Resources/window_icon.png"
                                  << QSize(32, 32);
+    // The twins for screens above 100 %, drawn at twice the size.
+    QTest::newRow("warning @2x") << ":/TovaCrashReporter/Resources/warning_img@2x.png"
+                                 << QSize(84, 84);
+    QTest::newRow("window icon @2x") << ":/TovaCrashReporter/Resources/window_icon@2x.png"
+                                     << QSize(64, 64);
 }
 
 void TestCrashReporterResources::imagesLoadWithTheirSizes()
@@ -33,6 +38,7 @@ void TestCrashReporterResources::imagesLoadWithTheirSizes()
     const QImage image(path);
     QVERIFY2(!image.isNull(), qPrintable(path));
     QCOMPARE(image.size(), size);
+    QCOMPARE(image.devicePixelRatio(), path.contains(QLatin1String("@2x")) ? 2.0 : 1.0);
     QVERIFY(image.hasAlphaChannel());
     // Drawn on a transparent background.
     QCOMPARE(image.pixelColor(0, 0).alpha(), 0);

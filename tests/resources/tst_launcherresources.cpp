@@ -1,4 +1,5 @@
 #include "imagecompare.h"
+#include "sharppixmap.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -238,8 +239,12 @@ void TestLauncherResources::imagesLoadWithTheirSizes_data()
         {"pop3.png", 636, 564, Pixels::Alpha},
     };
     for (const auto &image : images) {
-        QTest::newRow(image.fileName) << QString::fromLatin1(image.fileName)
-                                      << QSize(image.width, image.height) << image.pixels;
+        const QString fileName = QString::fromLatin1(image.fileName);
+        const QSize size(image.width, image.height);
+        QTest::newRow(image.fileName) << fileName << size << image.pixels;
+        // Its twin for screens above 100 %, drawn at twice the size.
+        const QString twin = tova::doubleDensityPath(fileName);
+        QTest::newRow(qPrintable(twin)) << twin << size * 2 << image.pixels;
     }
 }
 
@@ -252,6 +257,7 @@ void TestLauncherResources::imagesLoadWithTheirSizes()
     const QImage image = launcherImage(fileName);
     QVERIFY2(!image.isNull(), qPrintable(fileName));
     QCOMPARE(image.size(), size);
+    QCOMPARE(image.devicePixelRatio(), fileName.contains(QLatin1String("@2x")) ? 2.0 : 1.0);
     QCOMPARE(image.hasAlphaChannel(), pixels != Pixels::Opaque);
     QCOMPARE(image.format() == QImage::Format_Indexed8, pixels == Pixels::Indexed);
 }

@@ -49,6 +49,7 @@ const Entry kEntries[] = {
     {"TovaLogin", "CheckUpdate", "Your version is too low, it must be upgraded to log in",
      u"您的版本太低，必须升级后使用", u"您的版本太低，必須升級后使用"},
     {"TovaLogin", "CheckUpdate", "upgrade", u"立刻升级", u"立刻升級"},
+    {"TovaLogin", "CheckUpdate", "Download progress", u"下载进度", u"下載進度"},
     {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
     {"TovaLogin", "TovaLogin", "Cannot start %1", u"无法启动 %1", u"無法啟動 %1"},
     {"TovaLogin", "TovaLogin", "Error", u"错误", u"錯誤"},
@@ -56,6 +57,17 @@ const Entry kEntries[] = {
     {"TovaLogin", "TovaLogin", "Need Password", u"密码不能为空", u"密碼不能為空"},
     {"TovaLogin", "TovaLogin", "Need Username", u"用户名不能为空", u"用戶名不能為空"},
     {"TovaLogin", "TovaLogin", "Remember password", u"记住密码", u"記住密碼"},
+    // Names that screen readers speak.
+    {"TovaLogin", "TovaLogin", "Tova login", u"Tova登录", u"Tova登錄"},
+    {"TovaLogin", "TovaLogin", "Tova", u"Tova", u"Tova"},
+    {"TovaLogin", "TovaLogin", "User name", u"用户名", u"用戶名"},
+    {"TovaLogin", "TovaLogin", "Password", u"密码", u"密碼"},
+    {"TovaLogin", "TovaLogin", "Avatar", u"头像", u"頭像"},
+    {"TovaLogin", "BaseWindowHead", "Close", u"关闭", u"關閉"},
+    {"TovaLogin", "BaseWindowHead", "Quits the launcher", u"退出登录程序", u"退出登錄程序"},
+    {"TovaLogin", "BaseWindowHead", "Title bar", u"标题栏", u"標題欄"},
+    {"TovaLogin", "BaseWindowHead", "Drag to move the window", u"拖动可移动窗口",
+     u"拖動可移動窗口"},
     {"TovaLogin", "UpdateFailed", "&No", u"否", u"否"},
     {"TovaLogin", "UpdateFailed", "&Yes", u"是", u"是"},
     {"TovaLogin", "UpdateFailed",
@@ -77,6 +89,18 @@ const Entry kEntries[] = {
     {"TovaLogin", "UpdateFailed", "download Tova", u"下载Tova", u"下載Tova"},
     {"TovaLogin", "WelcomePage", "log in", u"立即登录", u"立即登錄"},
     {"TovaLogin", "WelcomePage", "next page", u"下一页", u"下一頁"},
+    {"TovaLogin", "WelcomePage", "previous page", u"上一页", u"上一頁"},
+    {"TovaLogin", "WelcomePage", "Welcome to Tova", u"欢迎使用Tova", u"歡迎使用Tova"},
+    {"TovaLogin", "WelcomePage", "Page %1 of %2", u"第%1页，共%2页", u"第%1頁，共%2頁"},
+    // The captions drawn into the tour's pictures, for screen readers.
+    {"TovaLogin", "WelcomePage",
+     "The organisation chart syncs in one click: working across departments gets easier",
+     u"组织架构一键同步，跨部门协作更轻松", u"組織架構一鍵同步，跨部門協作更輕鬆"},
+    {"TovaLogin", "WelcomePage",
+     "Group discussions kept apart by topic: clearer, quicker conversations",
+     u"群组讨论按话题区分，沟通更清晰高效", u"群組討論按話題區分，溝通更清晰高效"},
+    {"TovaLogin", "WelcomePage", "Mail, office workflows and task reminders in one place",
+     u"邮件、办公流程、任务提醒，一站汇聚", u"郵件、辦公流程、任務提醒，一站匯聚"},
     // In no table: the title bar's truncation mark.
     {"TovaLogin", "BaseWindowHead", "...", u"...", u"..."},
 
@@ -102,6 +126,7 @@ const Entry kEntries[] = {
     {"TovaCrashR", "TovaCrashReporterClass", "restart Tova", u"重启Tova", u"重啟Tova"},
     {"TovaCrashR", "TovaCrashReporterClass", "send report to us", u"发送错误报告",
      u"發送錯誤報告"},
+    {"TovaCrashR", "TovaCrashReporterClass", "Warning", u"警告", u"警告"},
 };
 
 // The resource path of a program's table, as each program's start-up names it.
@@ -194,15 +219,15 @@ void TestTranslations::sourcesHoldNothingElse_data()
     QTest::addColumn<int>("messageCount");
 
     QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
-                                    << "TovaLogin" << "zh_cn" << 29;
+                                    << "TovaLogin" << "zh_cn" << 45;
     QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
-                                    << "TovaLogin" << "zh_tw" << 29;
+                                    << "TovaLogin" << "zh_tw" << 45;
     QTest::newRow("crash reporter zh_cn")
         << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
-        << "zh_cn" << 9;
+        << "zh_cn" << 10;
     QTest::newRow("crash reporter zh_tw")
         << "crashreporter/resources/translations/tovacrashreporter_zh_tw.ts" << "TovaCrashR"
-        << "zh_tw" << 8;
+        << "zh_tw" << 9;
 }
 
 // Every message of a translation source is one of the table's entries with its text (or an

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 // Serialised mails read back by Python's email package, a MIME parser of its own.
 namespace {
@@ -33,6 +34,8 @@ private slots:
     void wholeMessage();
     void quotedPrintableBody_data();
     void quotedPrintableBody();
+    void headersAndLongLines_data();
+    void headersAndLongLines();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -161,6 +164,83 @@ void TestMimeReadBack::quotedPrintableBody()
     QCOMPARE(mail.defects(), QStringList());
     QCOMPARE(mail.parts().size(), 1);
     QCOMPARE(mail.parts().first().body, content);
+}
+
+// What current servers and readers require: Date and Message-ID, encoded words for text beyond
+// ASCII, folded header lines, the root's type on multipart/related, no line over 998 octets.
+void TestMimeReadBack::headersAndLongLines_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("senderName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("textEncoding");
+
+    const int eightBit = MimePart::Enc8Bit;
+    const QString longLine = QString(2000, QLatin1Char('x')) + QLatin1String("\nshort\n");
+    QTest::newRow("plain") << QStringLiteral("Crash report") << QStringLiteral("Crash Reporter")
+                           << QStringLiteral("Hello\n") << eightBit;
+    QTest::newRow("beyond ASCII") << QStringLiteral("Grüße 崩溃报告 😀")
+                                  << QStringLiteral("Anna Müller 😀") << QStringLiteral("Über\n")
+                                  << eightBit;
+    QTest::newRow("specials in the name")
+        << QStringLiteral("a, b: c (d)") << QStringLiteral("Doe, \"J.\" <x> \\")
+        << QStringLiteral("Hi\n") << eightBit;
+    QTest::newRow("long subject") << QStringLiteral("report ").repeated(60).trimmed()
+                                  << QStringLiteral("Ops") << QStringLiteral("Hi\n") << eightBit;
+    QTest::newRow("long subject beyond ASCII")
+        << QStringLiteral("ü😀").repeated(200) << QStringLiteral("Ops ü Müller 😀")
+        << QStringLiteral("Hi\n") << eightBit;
+    QTest::newRow("unbreakable subject") << QString(1500, QLatin1Char('x'))
+                                         << QString(60, QLatin1Char('y'))
+                                         << QStringLiteral("Hi\n") << eightBit;
+    QTest::newRow("encoded-word lookalikes")
+        << QStringLiteral("=?utf-8?B?SGk=?=") << QStringLiteral("=?utf-8?B?SGk=?=")
+        << QStringLiteral("Hi\n") << eightBit;
+    QTest::newRow("8bit line over 998 octets") << QStringLiteral("Long") << QStringLiteral("Ops")
+                                               << longLine << eightBit;
+    QTest::newRow("7bit line over 998 octets") << QStringLiteral("Long") << QStringLiteral("Ops")
+                                               << longLine << int(MimePart::Enc7Bit);
+}
+
+void TestMimeReadBack::headersAndLongLines()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, senderName);
+    QFETCH(QString, text);
+    QFETCH(int, textEncoding);
+    EmailAddress sender(QStringLiteral("report@tova.example"), senderName);
+    EmailAddress to(QStringLiteral("ops@tova.example"), senderName);
+    MimeText textPart(text);
+    textPart.setEncoding(MimePart::Encoding(textEncoding));
+    const QByteArray logLines = QByteArray(1500, 'l') + "\n" + QByteArray(10, 'm') + "\n";
+    MimeAttachment log(new QFile(writeFile(QStringLiteral("tovacrash.log"), logLines)));
+    log.setEncoding(MimePart::Enc8Bit);
+    MimeMessage message;
+    message.setSender(&sender);
+    message.addTo(&to);
+    message.setSubject(subject);
+    message.setDate(QDateTime(QDate(2026, 12, 15), QTime(21, 48), QTimeZone::utc()));
+    message.addPart(&textPart);
+    message.addPart(&log);
+
+    const QByteArray serialized = message.serialize();
+    MimeReadBack mail;
+    QVERIFY2(mail.parseBytes(serialized), qPrintable(mail.errorString()));
+
+    QCOMPARE(mail.defects(), QStringList());
+    QCOMPARE(mail.header(QStringLiteral("Subject")), subject);
+    QCOMPARE(mail.mailboxes(QStringLiteral("From")),
+             (QList<MimeReadBack::Mailbox>{{senderName, sender.getAddress()}}));
+    QCOMPARE(mail.mailboxes(QStringLiteral("To")),
+             (QList<MimeReadBack::Mailbox>{{senderName, to.getAddress()}}));
+    QCOMPARE(mail.date(), QStringLiteral("2026-12-15T21:48:00+00:00"));
+    QCOMPARE(mail.header(QStringLiteral("Message-ID")).toLatin1(), message.getMessageId());
+    QCOMPARE(mail.contentParameter(QStringLiteral("type")), QStringLiteral("text/plain"));
+    QCOMPARE(mail.parts().size(), 2);
+    QCOMPARE(mail.parts().at(0).body, text.toUtf8());
+    QCOMPARE(mail.parts().at(1).body, logLines);
+    for (const QByteArray &line : serialized.split('\n'))
+        QVERIFY2(line.size() <= 998 + 1, line.left(100).constData());
 }
 
 QTEST_GUILESS_MAIN(TestMimeReadBack)

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 #include <vector>
@@ -73,6 +74,7 @@ private slots:
     void textPart();
     void partHeader_data();
     void partHeader();
+    void setHeaderKeepsOneLine();
     void boundaryIsRandom();
     void messageHeader_data();
     void messageHeader();
@@ -268,12 +270,15 @@ void TestMimeSerialization::bodyEncoder()
     QFETCH(QByteArrayList, blocks);
     QFETCH(QByteArray, expected);
     MimeContentFormatter formatter(76);
-    BodyEncoder encoder(MimePart::Encoding(encoding), formatter);
+    QByteArray output;
+    const MimePart::Sink sink = [&output](const QByteArray &block) { output += block; };
+    BodyEncoder encoder(MimePart::Encoding(encoding), formatter, sink);
 
     for (const QByteArray &block : blocks)
         encoder.write(block);
+    encoder.finish();
 
-    QCOMPARE(encoder.finish().join(), expected);
+    QCOMPARE(output, expected);
 }
 
 void TestMimeSerialization::textPart_data()
@@ -349,6 +354,18 @@ void TestMimeSerialization::partHeader()
     QCOMPARE(part.serialize(), expected);
 }
 
+void TestMimeSerialization::setHeaderKeepsOneLine()
+{
+    MimePart part;
+    part.setContentType(QStringLiteral("text/plain"));
+    part.setContent("body");
+
+    part.setHeader(QStringLiteral("X-Tag: 1\r\nX-Evil: 2\n"));
+
+    QCOMPARE(part.getHeader(), QStringLiteral("X-Tag: 1X-Evil: 2\r\n"));
+    QVERIFY(part.serialize().endsWith("\r\nX-Tag: 1X-Evil: 2\r\n\r\nbody\r\n"));
+}
+
 void TestMimeSerialization::boundaryIsRandom()
 {
     static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
@@ -399,10 +416,21 @@ void TestMimeSerialization::messageHeader_data()
         << int(MimePart::EncBase64)
         << QByteArray("From: =?utf-8?B?QW5uYQ==?= <a@x>\r\nTo: <b@x>\r\n"
                       "Subject: =?utf-8?B?YSBiOmM=?=\r\n");
+    QTest::newRow("text beyond ASCII as encoded words")
+        << "Anna Müller|a@x" << QStringList{"|b@x"} << QStringList() << "Grüße" << plain
+        << QByteArray("From: =?utf-8?B?QW5uYSBNw7xsbGVy?= <a@x>\r\nTo: <b@x>\r\n"
+                      "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n");
+    QTest::newRow("specials in a name quoted")
+        << "Doe, \"J\\\"|a@x" << QStringList{"J. Doe|b@x"} << QStringList() << "Hi" << plain
+        << QByteArray("From: \"Doe, \\\"J\\\\\\\"\" <a@x>\r\nTo: \"J. Doe\" <b@x>\r\n"
+                      "Subject: Hi\r\n");
+    QTest::newRow("what looks like an encoded word stays text")
+        << "|a@x" << QStringList{"|b@x"} << QStringList() << "=?x?=" << plain
+        << QByteArray("From: <a@x>\r\nTo: <b@x>\r\nSubject: =?utf-8?B?PT94Pz0=?=\r\n");
     QTest::newRow("line breaks removed")
         << "Eve\nX-Evil: 1|a@x\r\n" << QStringList{"|b@x\r\nRCPT TO: <e@x>"} << QStringList()
         << "Hi\r\nBcc: e@x" << plain
-        << QByteArray("From: EveX-Evil: 1 <a@x>\r\nTo: <b@xRCPT TO: <e@x>>\r\n"
+        << QByteArray("From: \"EveX-Evil: 1\" <a@x>\r\nTo: <b@xRCPT TO: <e@x>>\r\n"
                       "Subject: HiBcc: e@x\r\n");
 }
 
@@ -426,10 +454,13 @@ void TestMimeSerialization::messageHeader()
     message.addRecipient(addresses.make(QStringLiteral("Hidden|hidden@x")), MimeMessage::Bcc);
     message.setSubject(subject);
     message.setHeaderEncoding(MimePart::Encoding(headerEncoding));
+    message.setDate(QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7), QTimeZone(3600)));
 
     const QByteArray serialized = message.serialize();
 
-    QCOMPARE(serialized, expected + "MIME-Version: 1.0\r\n" + text.serialize());
+    QCOMPARE(serialized, expected + "Date: 15 Dec 2026 09:05:07 +0100\r\nMessage-ID: "
+                             + message.getMessageId() + "\r\nMIME-Version: 1.0\r\n"
+                             + text.serialize());
     QVERIFY(!serialized.contains("hidden"));
     QVERIFY(!serialized.contains("Hidden"));
 }
@@ -446,14 +477,19 @@ void TestMimeSerialization::crashReportMessage()
     MimeAttachment log(new QFile(writeFile(QStringLiteral("tovacrash.log"), QByteArray())));
     message.addPart(&dump);
     message.addPart(&log);
+    message.setDate(QDateTime(QDate(2026, 12, 15), QTime(21, 48), QTimeZone::utc()));
     const QByteArray boundary = message.getContent()->getBoundary().toLatin1();
+    QVERIFY(message.getMessageId().endsWith("@tova.example>"));
 
     QCOMPARE(message.serialize(),
              "From: <report@tova.example>\r\n"
              "To: <report@tova.example>\r\n"
              "Subject: tova crash report(from anna@tova.example)\r\n"
+             "Date: 15 Dec 2026 21:48:00 +0000\r\n"
+             "Message-ID: " + message.getMessageId() + "\r\n"
              "MIME-Version: 1.0\r\n"
-             "Content-Type: multipart/related; boundary=" + boundary + "\r\n"
+             "Content-Type: multipart/related; boundary=" + boundary + ";\r\n"
+             " type=\"application/octet-stream\"\r\n"
              "Content-Transfer-Encoding: 8bit\r\n"
              "\r\n"
              "--" + boundary + "\r\n"

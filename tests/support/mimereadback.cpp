@@ -60,6 +60,10 @@ bool MimeReadBack::read(const QByteArray &json)
         }
     }
     m_contentType = result.value(QLatin1String("content_type")).toString();
+    const QJsonObject params = result.value(QLatin1String("content_params")).toObject();
+    for (auto it = params.begin(); it != params.end(); ++it)
+        m_contentParams.insert(it.key(), it.value().toString());
+    m_date = result.value(QLatin1String("date")).toString();
     for (const QJsonValue &defect : result.value(QLatin1String("defects")).toArray())
         m_defects.append(defect.toString());
     for (const QJsonValue &part : result.value(QLatin1String("parts")).toArray())

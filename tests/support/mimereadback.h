@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// A mail as Python's email package reads it: a real MIME parser, apart from the code that wrote
-// the mail.
+// A mail as Python's email package reads it in its strict policy: a real MIME parser, apart
+// from the code that wrote the mail. A mail with a structural defect does not parse.
 class MimeReadBack final
 {
 public:
@@ -33,6 +33,9 @@ public:
     QStringList headerNames() const { return m_headers.keys(); }
     QList<Mailbox> mailboxes(const QString &header) const { return m_mailboxes.value(header); }
     QString contentType() const { return m_contentType; }
+    QString contentParameter(const QString &name) const { return m_contentParams.value(name); }
+    // The Date field as ISO 8601, empty without one.
+    QString date() const { return m_date; }
     QStringList defects() const { return m_defects; }
     QList<Part> parts() const { return m_parts; }
 
@@ -43,6 +46,8 @@ private:
     QMap<QString, QString> m_headers;
     QMap<QString, QList<Mailbox>> m_mailboxes;
     QString m_contentType;
+    QMap<QString, QString> m_contentParams;
+    QString m_date;
     QStringList m_defects;
     QList<Part> m_parts;
 };

@@ -69,7 +69,8 @@ QStringList SmtpTestServer::arguments(const Options &options) const
     QStringList arguments{script(), QStringLiteral("--mail-folder"), m_mailFolder,
                           QStringLiteral("--security"), securityName(options.security),
                           QStringLiteral("--lifetime"),
-                          QString::number(options.lifetimeSeconds)};
+                          QString::number(options.lifetimeSeconds), QStringLiteral("--port"),
+                          QString::number(options.port)};
     if (!options.user.isEmpty()) {
         arguments << QStringLiteral("--user") << options.user << QStringLiteral("--password")
                   << options.password << QStringLiteral("--refuse-logins")

@@ -25,6 +25,8 @@ public:
         QString certificateFile;
         QString keyFile;
         int lifetimeSeconds = 120;
+        // 0: a free port of the system's choice.
+        quint16 port = 0;
     };
 
     explicit SmtpTestServer(const QString &mailFolder);

@@ -1,6 +1,6 @@
 """A real SMTP server on loopback for tests, built on aiosmtpd.
 
-Listens on 127.0.0.1 at a free port and prints "PORT <number>" once it accepts connections.
+Listens on 127.0.0.1 at a free port (or the one given) and prints "PORT <number>" once it accepts connections.
 Every accepted message is stored in the mail folder as NNNN.eml (the bytes received after DATA,
 dots unstuffed) beside NNNN.json (envelope, login and whether the session was encrypted); the
 .eml file appears only once both are complete. The server ends when its standard input closes
@@ -70,6 +70,7 @@ def parse_arguments():
     parser.add_argument("--certificate", default="")
     parser.add_argument("--key", default="")
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--port", type=int, default=0)
     return parser.parse_args()
 
 
@@ -97,7 +98,7 @@ async def serve(arguments):
                     require_starttls=arguments.security == "starttls",
                     data_size_limit=None, loop=loop)
 
-    server = await loop.create_server(session, host="127.0.0.1", port=0,
+    server = await loop.create_server(session, host="127.0.0.1", port=arguments.port,
                                       ssl=context if arguments.security == "tls" else None)
 
     def finish():

@@ -135,6 +135,10 @@ private slots:
     void upgradeFromMailHost();
     void signedDownloads_data();
     void signedDownloads();
+    void malformedKeyRefusesUnsignedPackage_data();
+    void malformedKeyRefusesUnsignedPackage();
+    void packageNameOutsideTempIsUnusable_data();
+    void packageNameOutsideTempIsUnusable();
     void presentPackageIsVerified_data();
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
@@ -150,6 +154,7 @@ private slots:
 
 private:
     void usePublicKey(const QString &publicKey);
+    void writeKeyLine(const QByteArray &line);
     CheckUpdate *startCheck(const QString &domain = QStringLiteral("acme.example"),
                             bool startHidden = true);
     void reachPrompt();
@@ -195,11 +200,19 @@ void TestCheckUpdate::cleanup()
     QCOMPARE(UpdateState::checkInstanceActive, false);
 }
 
+// An empty key leaves the line out: only a file without the key installs unverified.
 void TestCheckUpdate::usePublicKey(const QString &publicKey)
 {
-    m_sandbox.writeDeployment({{"launcher",
-                                {{"updateServerUrl", "http://" + updateHost},
-                                 {"updatePublicKey", publicKey}}}});
+    writeKeyLine(publicKey.isEmpty() ? QByteArray()
+                                     : "updatePublicKey=" + publicKey.toLatin1() + "\n");
+}
+
+// Written as IT would, byte for byte, so that lines no INI writer produces can be tried.
+void TestCheckUpdate::writeKeyLine(const QByteArray &line)
+{
+    QFile file(m_sandbox.installFolder() + QStringLiteral("/deployment.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[launcher]\nupdateServerUrl=http://" + updateHost.toLatin1() + "\n" + line);
 }
 
 CheckUpdate *TestCheckUpdate::startCheck(const QString &domain, bool startHidden)
@@ -426,6 +439,74 @@ void TestCheckUpdate::signedDownloads()
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
     QCOMPARE(QFile::exists(temporaryPath(packageName + ".sig")), !source.isEmpty());
+}
+
+// A key that is there but does not decode must not switch checking off: the unsigned package
+// is refused at once, with the failure dialog, and nothing of it stays.
+void TestCheckUpdate::malformedKeyRefusesUnsignedPackage_data()
+{
+    QTest::addColumn<QByteArray>("keyLine");
+    const QByteArray key = SigningKey().publicKey.toBase64();
+    QTest::newRow("empty") << QByteArray("updatePublicKey=\n");
+    QTest::newRow("quoted empty") << QByteArray("updatePublicKey=\"\"\n");
+    QTest::newRow("variant") << QByteArray("updatePublicKey=@Variant()\n");
+    QTest::newRow("list") << "updatePublicKey=" + key + ",\n";
+    QTest::newRow("no Base64") << QByteArray("updatePublicKey=not a key\n");
+}
+
+void TestCheckUpdate::malformedKeyRefusesUnsignedPackage()
+{
+    QFETCH(QByteArray, keyLine);
+    writeKeyLine(keyLine);
+    const QByteArray package = pattern(20000);
+    m_fake.setAnswer(mailHost, upgradePath, ok(package));
+    m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(QByteArray(64, '\0')));
+    const MessageLog log;
+    reachPrompt();
+    updateButton()->click();
+    QTRY_VERIFY(visibleFailureDialog());
+    QCOMPARE(m_outcome.downloaded, 0);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+    QVERIFY(!QFile::exists(temporaryPath(packageName)));
+    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
+    QVERIFY(!log.messages().contains(QStringLiteral(
+        "Packages are installed unverified: deployment.ini names no updatePublicKey")));
+}
+
+// Upgrade addresses ending in "/", "/." or "/.." once gave the names "", "." or "..", and the
+// download went to <temp>/.tmp or above the temporary folder. Such a reply is unusable now.
+void TestCheckUpdate::packageNameOutsideTempIsUnusable_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray head = R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)";
+    QTest::newRow("address ends in a slash")
+        << head + R"("recommendVersion":"3.2.10","upgradeFileUrl":"http://files.example/"})";
+    QTest::newRow("version climbs")
+        << head + R"("recommendVersion":"/..","upgradeFileUrl":""})";
+    QTest::newRow("version ends in a dot")
+        << head + R"("recommendVersion":"3.2.10/.","upgradeFileUrl":""})";
+    QTest::newRow("installer address ends in a slash")
+        << head + R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/x/",)"
+                  R"("upgradeFileUrl":"http://files.example/upgrade.zip"})";
+    QTest::newRow("version not dotted digits")
+        << head + R"("recommendVersion":"3.2.10b","upgradeFileUrl":"u.zip"})";
+}
+
+void TestCheckUpdate::packageNameOutsideTempIsUnusable()
+{
+    QFETCH(QByteArray, reply);
+    const QDir above = QFileInfo(QDir::tempPath()).dir();
+    const QStringList before = above.entryList(QDir::AllEntries | QDir::Hidden);
+    m_fake.setAnswer(updateHost, servlet, ok(reply));
+    const MessageLog log;
+    startCheck();
+    QTRY_COMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.finishValue, false);
+    QCOMPARE(m_outcome.downloaded, 0);
+    QVERIFY(m_check->isHidden());
+    QCOMPARE(m_fake.requests().size(), 1); // the version request alone
+    QCOMPARE(above.entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestCheckUpdate::presentPackageIsVerified_data()

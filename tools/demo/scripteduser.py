@@ -3,7 +3,8 @@
 It starts the launcher or the crash reporter of a prepared installation folder, works it with
 real pointer and key events (xdotool), photographs the screen at each step (ImageMagick's
 import) and appends a short account of what it did and saw to a Markdown file. The environment
-it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's.
+it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's. Under
+QT_SCALE_FACTOR the windows are that much larger on the screen, and so are its sizes and clicks.
 
   scripteduser.py launcher|crash --install DIR --shots DIR --account FILE --title TEXT
                   [--run-with wine64]
@@ -24,9 +25,16 @@ from PIL import Image
 import versionrecord
 
 WAIT_SECONDS = 40
+SCALE = float(os.environ.get("QT_SCALE_FACTOR", "1"))
 RUN_WITH = []
 
-# Window sizes tell the windows apart in every language.
+
+def on_screen(*logical):
+    """Screen pixels of logical pixels."""
+    return tuple(round(value * SCALE) for value in logical)
+
+
+# Window sizes (logical) tell the windows apart in every language.
 TOUR = (636, 564)
 LOGIN = (329, 229)
 UPDATE = (400, 90)
@@ -59,12 +67,13 @@ class Desktop:
         selector = ["--pid", str(pid)] if pid else ["--name", "."]
         while time.monotonic() < deadline:
             for window in self.xdotool("search", "--onlyvisible", *selector).split():
-                if self.geometry(window)[2:] == size:
+                if self.geometry(window)[2:] == on_screen(*size):
                     return window
             time.sleep(0.2)
         raise SystemExit("no window of size %dx%d appeared" % size)
 
     def click(self, window, x, y):
+        x, y = on_screen(x, y)
         self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
 
     def type(self, text):
@@ -119,6 +128,7 @@ def changed(before, geometry):
 
 
 def inside(geometry, x, y, width, height):
+    x, y, width, height = on_screen(x, y, width, height)
     return (geometry[0] + x, geometry[1] + y, width, height)
 
 

@@ -2,12 +2,32 @@
 
 Shapes are drawn at SCALE times the picture's size and reduced by area averaging at the end,
 which gives smooth edges while shapes placed on whole pixels stay crisp.
+
+Coordinates are always in picture (logical) pixels. At density 2 the same drawing comes out at
+twice the pixel size, for screens at 150 % and 200 %: every edge is drawn again at the finer
+grid, not enlarged from the 1x picture.
 """
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
 SCALE = 4
 FONT_PATH = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+_density = 1
+
+
+def set_density(density):
+    """Output pixels per picture pixel for the canvases made from now on (1 or 2)."""
+    global _density
+    _density = density
+
+
+def density():
+    return _density
+
+
+def _factor():
+    """Drawing-grid pixels per picture pixel."""
+    return SCALE * _density
 
 
 def rgb(hex_text, alpha=255):
@@ -42,37 +62,38 @@ class VerticalGradient:
         draw = ImageDraw.Draw(image)
         for row in range(size[1]):
             # Sample the middle of each scaled row.
-            draw.line([(0, row), (size[0], row)], fill=self.colour_at((row + 0.5) / SCALE))
+            draw.line([(0, row), (size[0], row)], fill=self.colour_at((row + 0.5) / _factor()))
         return image
 
 
 def font(size):
-    return ImageFont.truetype(FONT_PATH, round(size * SCALE))
+    return ImageFont.truetype(FONT_PATH, round(size * _factor()))
 
 
 def text_width(text, size):
-    return font(size).getlength(text) / SCALE
+    return font(size).getlength(text) / _factor()
 
 
 # Shapes are callables drawing white on a scaled mask; coordinates are in picture pixels.
 
 def _scaled(points):
-    return [v * SCALE for v in points]
+    return [v * _factor() for v in points]
 
 
 def rect(box):
-    return lambda draw: draw.rectangle(_scaled(box[:2]) + [box[2] * SCALE - 1,
-                                                          box[3] * SCALE - 1], fill=255)
+    return lambda draw: draw.rectangle(_scaled(box[:2]) + [box[2] * _factor() - 1,
+                                                          box[3] * _factor() - 1], fill=255)
 
 
 def rounded(box, radius):
     return lambda draw: draw.rounded_rectangle(
-        _scaled(box[:2]) + [box[2] * SCALE - 1, box[3] * SCALE - 1], radius * SCALE, fill=255)
+        _scaled(box[:2]) + [box[2] * _factor() - 1, box[3] * _factor() - 1], radius * _factor(),
+        fill=255)
 
 
 def ellipse(box):
-    return lambda draw: draw.ellipse(_scaled(box[:2]) + [box[2] * SCALE - 1,
-                                                        box[3] * SCALE - 1], fill=255)
+    return lambda draw: draw.ellipse(_scaled(box[:2]) + [box[2] * _factor() - 1,
+                                                        box[3] * _factor() - 1], fill=255)
 
 
 def circle(cx, cy, r):
@@ -80,15 +101,16 @@ def circle(cx, cy, r):
 
 
 def polygon(points):
-    return lambda draw: draw.polygon([(x * SCALE, y * SCALE) for x, y in points], fill=255)
+    return lambda draw: draw.polygon([(x * _factor(), y * _factor()) for x, y in points],
+                                     fill=255)
 
 
 def polyline(points, width):
     """A stroke with round caps and joints."""
     def paint(draw):
-        scaled = [(x * SCALE, y * SCALE) for x, y in points]
-        draw.line(scaled, fill=255, width=round(width * SCALE), joint="curve")
-        r = width * SCALE / 2
+        scaled = [(x * _factor(), y * _factor()) for x, y in points]
+        draw.line(scaled, fill=255, width=round(width * _factor()), joint="curve")
+        r = width * _factor() / 2
         for x, y in scaled:
             draw.ellipse([x - r, y - r, x + r, y + r], fill=255)
     return paint
@@ -97,8 +119,8 @@ def polyline(points, width):
 def text(position, content, size, anchor="mm", stroke=0.0):
     """Text placed by its anchor point; stroke thickens the glyphs for a bold look."""
     return lambda draw: draw.text(
-        (position[0] * SCALE, position[1] * SCALE), content, font=font(size), fill=255,
-        anchor=anchor, stroke_width=round(stroke * SCALE), stroke_fill=255)
+        (position[0] * _factor(), position[1] * _factor()), content, font=font(size), fill=255,
+        anchor=anchor, stroke_width=round(stroke * _factor()), stroke_fill=255)
 
 
 def union(*shapes):
@@ -112,8 +134,8 @@ class Canvas:
     """An RGBA picture built from painted shapes, reduced to its real size by result()."""
 
     def __init__(self, width, height, background=(0, 0, 0, 0)):
-        self.size = (width, height)
-        self.image = Image.new("RGBA", (width * SCALE, height * SCALE), background)
+        self.size = (width * _density, height * _density)
+        self.image = Image.new("RGBA", (width * _factor(), height * _factor()), background)
 
     def mask(self, shape):
         mask = Image.new("L", self.image.size, 0)
@@ -126,7 +148,7 @@ class Canvas:
         if clip is not None:
             mask = ImageChops.multiply(mask, self.mask(clip))
         if blur:
-            mask = mask.filter(ImageFilter.GaussianBlur(blur * SCALE))
+            mask = mask.filter(ImageFilter.GaussianBlur(blur * _factor()))
         if isinstance(fill, VerticalGradient):
             layer = fill.layer(self.image.size)
         else:

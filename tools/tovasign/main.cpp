@@ -1,12 +1,12 @@
 // Makes the key pair of a deployment and signs its packages and installers, so that the
 // launcher can verify what it downloads before anything of it is installed or started.
 
+#include "signing.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
-
-#include <sodium.h>
 
 namespace {
 
@@ -48,38 +48,32 @@ QByteArray readFile(const QString &path)
 
 int keygen(const QString &secretKeyFile)
 {
-    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(publicKey, secretKey);
-    const QByteArray secret(reinterpret_cast<const char *>(secretKey), sizeof secretKey);
-    sodium_memzero(secretKey, sizeof secretKey);
-    if (!writeFile(secretKeyFile, secret.toBase64() + '\n', true)) {
+    const Signing::KeyPair keys = Signing::generateKeyPair();
+    if (keys.secretKey.isEmpty()
+        || !writeFile(secretKeyFile, Signing::secretKeyFileContent(keys), true)) {
         err() << "cannot write " << secretKeyFile << '\n';
         return 1;
     }
-    out() << "updatePublicKey="
-          << QByteArray(reinterpret_cast<const char *>(publicKey), sizeof publicKey).toBase64()
-          << '\n';
+    out() << "updatePublicKey=" << keys.publicKey.toBase64() << '\n';
     return 0;
 }
 
 int sign(const QString &secretKeyFile, const QString &path)
 {
-    const QByteArray secret = QByteArray::fromBase64(readFile(secretKeyFile).trimmed());
+    const Signing::KeyPair keys = Signing::readSecretKeyFile(readFile(secretKeyFile));
+    if (keys.secretKey.isEmpty()) {
+        err() << secretKeyFile << " is not a secret key written by tovasign keygen\n";
+        return 1;
+    }
     QFile file(path);
-    if (secret.size() != crypto_sign_SECRETKEYBYTES || !file.open(QIODevice::ReadOnly)) {
-        err() << "cannot read the secret key or " << path << '\n';
+    if (!file.open(QIODevice::ReadOnly)) {
+        err() << "cannot read " << path << '\n';
         return 1;
     }
     const qint64 size = file.size();
     const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
-    unsigned char signature[crypto_sign_BYTES];
-    if (!data
-        || crypto_sign_detached(signature, nullptr, data, static_cast<unsigned long long>(size),
-                                reinterpret_cast<const uchar *>(secret.constData()))
-               != 0
-        || !writeFile(path + ".sig", QByteArray(reinterpret_cast<char *>(signature),
-                                                sizeof signature), false)) {
+    const QByteArray signature = data ? Signing::sign(keys, data, size) : QByteArray();
+    if (signature.isEmpty() || !writeFile(path + ".sig", signature, false)) {
         err() << "cannot sign " << path << '\n';
         return 1;
     }
@@ -93,8 +87,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (sodium_init() < 0)
-        return 1;
     if (args.size() == 2 && args[0] == QLatin1String("keygen"))
         return keygen(args[1]);
     if (args.size() == 3 && args[0] == QLatin1String("sign"))

@@ -42,5 +42,9 @@
         <source>send report to us</source>
         <translation>发送错误报告</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 </TS>

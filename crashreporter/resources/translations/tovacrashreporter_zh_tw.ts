@@ -39,5 +39,9 @@
         <source>send report to us</source>
         <translation>發送錯誤報告</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 </TS>

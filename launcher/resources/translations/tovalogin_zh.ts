@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>BaseWindowHead</name>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Drag to move the window</source>
+        <translation>拖动可移动窗口</translation>
+    </message>
+    <message>
+        <source>Quits the launcher</source>
+        <translation>退出登录程序</translation>
+    </message>
+    <message>
+        <source>Title bar</source>
+        <translation>标题栏</translation>
+    </message>
+</context>
+<context>
     <name>CheckUpdate</name>
     <message>
         <source>&amp;No</source>
@@ -47,6 +66,10 @@
         <source>upgrade</source>
         <translation>立刻升级</translation>
     </message>
+    <message>
+        <source>Download progress</source>
+        <translation>下载进度</translation>
+    </message>
 </context>
 <context>
     <name>TovaLogin</name>
@@ -77,6 +100,26 @@
     <message>
         <source>Remember password</source>
         <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Avatar</source>
+        <translation>头像</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Tova</source>
+        <translation>Tova</translation>
+    </message>
+    <message>
+        <source>Tova login</source>
+        <translation>Tova登录</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>用户名</translation>
     </message>
 </context>
 <context>
@@ -127,6 +170,30 @@
     <message>
         <source>next page</source>
         <translation>下一页</translation>
+    </message>
+    <message>
+        <source>Group discussions kept apart by topic: clearer, quicker conversations</source>
+        <translation>群组讨论按话题区分，沟通更清晰高效</translation>
+    </message>
+    <message>
+        <source>Mail, office workflows and task reminders in one place</source>
+        <translation>邮件、办公流程、任务提醒，一站汇聚</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>第%1页，共%2页</translation>
+    </message>
+    <message>
+        <source>The organisation chart syncs in one click: working across departments gets easier</source>
+        <translation>组织架构一键同步，跨部门协作更轻松</translation>
+    </message>
+    <message>
+        <source>Welcome to Tova</source>
+        <translation>欢迎使用Tova</translation>
+    </message>
+    <message>
+        <source>previous page</source>
+        <translation>上一页</translation>
     </message>
 </context>
 </TS>

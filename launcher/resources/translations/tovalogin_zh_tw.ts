@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="en">
 <context>
+    <name>BaseWindowHead</name>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Drag to move the window</source>
+        <translation>拖動可移動窗口</translation>
+    </message>
+    <message>
+        <source>Quits the launcher</source>
+        <translation>退出登錄程序</translation>
+    </message>
+    <message>
+        <source>Title bar</source>
+        <translation>標題欄</translation>
+    </message>
+</context>
+<context>
     <name>CheckUpdate</name>
     <message>
         <source>&amp;No</source>
@@ -47,6 +66,10 @@
         <source>upgrade</source>
         <translation>立刻升級</translation>
     </message>
+    <message>
+        <source>Download progress</source>
+        <translation>下載進度</translation>
+    </message>
 </context>
 <context>
     <name>TovaLogin</name>
@@ -77,6 +100,26 @@
     <message>
         <source>Remember password</source>
         <translation>記住密碼</translation>
+    </message>
+    <message>
+        <source>Avatar</source>
+        <translation>頭像</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>Tova</source>
+        <translation>Tova</translation>
+    </message>
+    <message>
+        <source>Tova login</source>
+        <translation>Tova登錄</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>用戶名</translation>
     </message>
 </context>
 <context>
@@ -127,6 +170,30 @@
     <message>
         <source>next page</source>
         <translation>下一頁</translation>
+    </message>
+    <message>
+        <source>Group discussions kept apart by topic: clearer, quicker conversations</source>
+        <translation>群組討論按話題區分，溝通更清晰高效</translation>
+    </message>
+    <message>
+        <source>Mail, office workflows and task reminders in one place</source>
+        <translation>郵件、辦公流程、任務提醒，一站匯聚</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>第%1頁，共%2頁</translation>
+    </message>
+    <message>
+        <source>The organisation chart syncs in one click: working across departments gets easier</source>
+        <translation>組織架構一鍵同步，跨部門協作更輕鬆</translation>
+    </message>
+    <message>
+        <source>Welcome to Tova</source>
+        <translation>歡迎使用Tova</translation>
+    </message>
+    <message>
+        <source>previous page</source>
+        <translation>上一頁</translation>
     </message>
 </context>
 </TS>
