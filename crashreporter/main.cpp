@@ -1,6 +1,7 @@
 #include "interfacelanguage.h"
 #include "pendingreportsender.h"
 #include "platform.h"
+#include "programlog.h"
 #include "reportaccount.h"
 #include "reporterstartup.h"
 #include "tovacrashreporter.h"
@@ -24,6 +25,7 @@ int sendPendingReports(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    ProgramLog::install(QStringLiteral("TovaCrashR"));
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
     if (arguments == QStringList{PendingReportSender::argument()})
         return sendPendingReports(argc, argv);

@@ -1,12 +1,9 @@
 #include "reportaccount.h"
 
 #include "deploymentfile.h"
-
-#include <QLoggingCategory>
+#include "logcategories.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(reportAccountLog, "tova.crashreporter.account")
 
 // "tcp" (the default), "ssl" (TLS from the first byte) or "starttls".
 SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::ConnectionType fallback)
@@ -20,7 +17,7 @@ SmtpClient::ConnectionType connectionType(const QString &text, SmtpClient::Conne
         return SmtpClient::SslConnection;
     if (name == QLatin1String("starttls"))
         return SmtpClient::TlsConnection;
-    qCWarning(reportAccountLog, "Unknown reportConnection \"%s\"; using the default",
+    qCWarning(reportLog, "Unknown reportConnection \"%s\"; using the default",
               qUtf8Printable(name));
     return fallback;
 }

@@ -1,6 +1,7 @@
 #include "reportdelivery.h"
 
 #include "emailaddress.h"
+#include "logcategories.h"
 #include "mimeattachment.h"
 #include "mimemessage.h"
 #include "smtpclient.h"
@@ -11,6 +12,19 @@
 #include <exception>
 
 namespace {
+
+const char *connectionName(SmtpClient::ConnectionType type)
+{
+    switch (type) {
+    case SmtpClient::TcpConnection:
+        return "tcp";
+    case SmtpClient::SslConnection:
+        return "ssl";
+    case SmtpClient::TlsConnection:
+        return "starttls";
+    }
+    return "unknown";
+}
 
 QString subject(const QString &account)
 {
@@ -48,6 +62,8 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
 
 ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report) const
 {
+    qCInfo(mailLog, "Report for %s: %s:%d over %s", qUtf8Printable(report.account),
+           qUtf8Printable(m_account.host), m_account.port, connectionName(m_account.connection));
     EmailAddress sender(m_account.mailbox);
     EmailAddress recipient(m_account.mailbox);
     SmtpClient client(m_account.host, m_account.port, m_account.connection);

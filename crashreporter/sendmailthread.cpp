@@ -1,5 +1,6 @@
 #include "sendmailthread.h"
 
+#include "logcategories.h"
 #include "reportoutbox.h"
 
 #include <QDir>
@@ -22,6 +23,9 @@ void SendMailThread::run()
     delivery.setRetryPause(m_retryPause);
     const bool delivered = delivery.deliver(kept ? *kept : reportFromTemporaryFolder())
                            == ReportDelivery::Outcome::Delivered;
+    qCInfo(mailLog, "Report %s", delivered ? "delivered"
+                                 : kept  ? "not delivered; kept in the outbox"
+                                         : "not delivered");
     if (delivered && kept)
         ReportOutbox::remove(folder);
     m_claim.reset();

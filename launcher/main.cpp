@@ -1,6 +1,7 @@
 #include "interfacelanguage.h"
 #include "platform.h"
 #include "install/installjournal.h"
+#include "programlog.h"
 #include "install/selfreplacement.h"
 #include "startup.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProgramLog::install(QStringLiteral("TovaLogin"));
     Startup::setCurrentFolderToProgramFolder();
     // An installation killed half-way is undone before anything uses the folder.
     InstallJournal::recoverLeftover(QDir::currentPath());

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "interfacelanguage.h"
 #include "launcherstate.h"
+#include "logcategories.h"
 #include "platform.h"
 #include "reportoutbox.h"
 #include "settingsstore.h"
@@ -65,6 +66,11 @@ QString recordClientVersion()
     const QString lastVersionKey = QStringLiteral("lastversion");
     const QString previous = SettingsStore::readSetting(lastVersionKey);
     LauncherState::clientVersion = fileVersionText(Constants::clientFileName);
+    qCInfo(startupLog, "%s %s, client %s %s (last seen %s)",
+           qUtf8Printable(Constants::launcherFileName),
+           qUtf8Printable(fileVersionText(Constants::launcherFileName)),
+           qUtf8Printable(Constants::clientFileName), qUtf8Printable(LauncherState::clientVersion),
+           previous.isEmpty() ? "never" : qUtf8Printable(previous));
     // Writing the settings syncs them to disk; an unchanged version is already there.
     if (previous != LauncherState::clientVersion)
         SettingsStore::writeSetting(lastVersionKey, LauncherState::clientVersion);
@@ -82,6 +88,8 @@ FirstWindow decideFirstWindow(const QString &previousVersion)
 void showFirstWindow(FirstWindow first)
 {
     QWidget *window = nullptr;
+    qCInfo(startupLog, "First window: %s",
+           first == FirstWindow::WelcomeTour ? "welcome tour" : "login window");
     if (first == FirstWindow::WelcomeTour)
         window = new WelcomePage(nullptr);
     else

@@ -1,5 +1,7 @@
 #include "smtpclient.h"
 
+#include "logcategories.h"
+
 #include "emailaddress.h"
 #include "headertext.h"
 #include "mimemessage.h"
@@ -291,6 +293,8 @@ void SmtpClient::waitForResponse(int timeout)
     case SmtpReplyReader::Complete:
         for (const QByteArray &line : reply.lines)
             signalReplyLine(line);
+        // The code alone: a reply's text may echo what was sent.
+        qCInfo(mailLog, "SMTP reply %d", m_responseCode);
         return;
     case SmtpReplyReader::NoReply:
         emit smtpError(ResponseTimedOut);

@@ -1,6 +1,7 @@
 #include "install/installtransaction.h"
 
 #include "install/fileoperations.h"
+#include "logcategories.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,8 +29,10 @@ InstallTransaction::InstallTransaction(const QString &installFolder)
 
 InstallTransaction::~InstallTransaction()
 {
-    if (!m_committed)
-        m_journal.rollBack();
+    if (m_committed)
+        return;
+    qCWarning(installLog, "Rolling back the installation in %s", qUtf8Printable(m_installFolder));
+    m_journal.rollBack();
 }
 
 bool InstallTransaction::makeFolder(const QString &path)
@@ -100,6 +103,7 @@ bool InstallTransaction::prepareMove(const QString &sourceFolder, const QString 
 
 void InstallTransaction::commit()
 {
+    qCInfo(installLog, "Installed into %s", qUtf8Printable(m_installFolder));
     m_committed = true;
     m_journal.commit();
 }

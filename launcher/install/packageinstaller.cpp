@@ -7,6 +7,7 @@
 #include "install/fileoperations.h"
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
+#include "logcategories.h"
 #include "plainfilename.h"
 
 #include <QDir>
@@ -59,6 +60,8 @@ PackageInstaller::Format PackageInstaller::packageFormat(const QString &packageF
 
 bool PackageInstaller::installUpgrade(const QString &packageFileName) const
 {
+    qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
+           qUtf8Printable(m_installFolder));
     bool installed = false;
     switch (packageFormat(packageFileName)) {
     case Format::Zip:
@@ -91,6 +94,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     if (dot <= 0 || !isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
+    qCInfo(installLog, "Route: unzip into %s, then copy", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(unpackFolder);
     if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
                                    unpackFolder, ZipUnpacker::byteLimitFor(m_installFolder)))
@@ -111,6 +115,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     if (!isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_installFolder + QStringLiteral("/ut");
+    qCInfo(installLog, "Route: 7-Zip into %s, then move", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
                            && renameNewLauncher(unpackFolder) && moveUnpacked(unpackFolder);
@@ -121,6 +126,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
 
 void PackageInstaller::runInstaller(const QString &packageFileName) const
 {
+    qCInfo(installLog, "Opening the full installer %s", qUtf8Printable(packageFileName));
     if (isPlainFileName(packageFileName))
         tova::platform::shellOpen(utf8(m_tempFolder + QLatin1Char('/') + packageFileName),
                                   std::string(), std::string());

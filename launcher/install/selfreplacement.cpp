@@ -3,6 +3,7 @@
 #include "install/argumentquoting.h"
 #include "install/fileoperations.h"
 #include "constants.h"
+#include "logcategories.h"
 #include "platform.h"
 
 #include <QDir>
@@ -36,12 +37,14 @@ bool completePending(const QString &installFolder, const QStringList &arguments)
         FileOperations::removeFile(retired); // held when the previous launcher has not ended yet
     if (!QFileInfo(pending).isFile() || !FileOperations::rename(launcher, retired))
         return false;
+    qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(launcher));
     if (FileOperations::rename(pending, launcher)) {
         if (start(launcher, arguments, installFolder))
             return true;
         // A new launcher that cannot start stays pending; the working one goes on.
         FileOperations::rename(launcher, pending);
     }
+    qCWarning(installLog, "The new launcher could not take over; the present one goes on");
     FileOperations::rename(retired, launcher);
     return false;
 }

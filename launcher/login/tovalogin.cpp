@@ -6,6 +6,7 @@
 #include "login/clienthandoff.h"
 #include "constants.h"
 #include "launcherstate.h"
+#include "logcategories.h"
 #include "platform.h"
 #include "settingsstore.h"
 #include "sharppixmap.h"
@@ -230,8 +231,13 @@ bool TovaLogin::startClient()
     const QString commandLine = ClientHandOff::commandLine(
         m_ui->le_username->text(), m_ui->le_password->text(),
         m_ui->ck_remember_pass->isChecked(), m_ui->ck_auto->isChecked());
+    // The password is never logged, not even its length.
+    qCInfo(loginLog, "Starting %s for %s, password withheld, remember %d, automatic %d",
+           qUtf8Printable(Constants::clientFileName), qUtf8Printable(m_ui->le_username->text()),
+           int(m_ui->ck_remember_pass->isChecked()), int(m_ui->ck_auto->isChecked()));
     if (ClientHandOff::startClient(commandLine))
         return true;
+    qCWarning(loginLog, "%s could not be started", qUtf8Printable(Constants::clientFileName));
     // Ending silently would leave the user with no client and no clue.
     const QString client = QDir::current().absoluteFilePath(Constants::clientFileName);
     QMessageBox::critical(this, tr("Error"),
@@ -248,6 +254,7 @@ void TovaLogin::handleDownloadFinished(bool upgradeMode, QString &packageFileNam
     } else if (PackageInstaller::packageFormat(packageFileName)
                != PackageInstaller::Format::Unknown) {
         if (!installer.installUpgrade(packageFileName)) {
+            qCWarning(installLog, "Installation of %s failed", qUtf8Printable(packageFileName));
             // The failure dialog takes over; the launcher keeps running.
             if (m_checkUpdate)
                 m_checkUpdate->showUpdateFailed();

@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "deploymentsettings.h"
 #include "launcherstate.h"
+#include "logcategories.h"
 #include "platform.h"
 #include "update/downloadmanager.h"
 #include "update/installfolderaccess.h"
@@ -39,6 +40,21 @@ CheckUpdate::Timing &timing()
 QString temporaryPath(const QString &fileName)
 {
     return QDir::tempPath() + QLatin1Char('/') + fileName;
+}
+
+const char *decisionName(UpdateDecision decision)
+{
+    switch (decision) {
+    case UpdateDecision::InstallPresentPackage:
+        return "install the package already downloaded";
+    case UpdateDecision::KeepPresentPackage:
+        return "log in, keep the package already downloaded";
+    case UpdateDecision::AcceptVersion:
+        return "log in without upgrading";
+    case UpdateDecision::MandatoryUpgrade:
+        return "mandatory upgrade";
+    }
+    return "unknown";
 }
 
 } // namespace
@@ -86,8 +102,10 @@ void CheckUpdate::sendVersionRequest()
     // Enterprise networks reach the update server only through their configured proxy.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_networkManager = new QNetworkAccessManager(this);
-    QNetworkReply *reply = m_networkManager->post(
-        versionRequest(Constants::updateServerUrl(), m_domain), versionRequestBody());
+    const QNetworkRequest request = versionRequest(Constants::updateServerUrl(), m_domain);
+    qCInfo(updateLog, "Version request to %s", request.url().toEncoded().constData());
+    m_versionTime.start();
+    QNetworkReply *reply = m_networkManager->post(request, versionRequestBody());
     m_versionReply = new QNetworkReplyEx(reply, timing().replyLimitMs);
     connect(m_versionReply, &QNetworkReplyEx::finished, this, &CheckUpdate::getVersionFinished);
 }
@@ -99,6 +117,9 @@ void CheckUpdate::getVersionFinished()
     const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
                                                             : QByteArray();
     m_versionService = readVersionReply(error, body);
+    qCInfo(updateLog, "Version reply: HTTP status %d, network error %d, %lld ms, %s",
+           m_versionReply->httpStatus(), int(error), m_versionTime.elapsed(),
+           m_versionService ? "usable" : "unusable: the login goes on");
     m_versionReply->deleteLater();
     m_versionReply = nullptr;
     if (m_versionService)
@@ -114,7 +135,13 @@ void CheckUpdate::decide()
                              QString::fromLocal8Bit(m_versionService->maxVersion()),
                              m_addresses.recommendVersion};
     const bool packagePresent = isTrustedPackage(temporaryPath(m_addresses.packageFileName));
-    switch (decideUpdate(LauncherState::clientVersion, range, packagePresent)) {
+    const UpdateDecision decision = decideUpdate(LauncherState::clientVersion, range,
+                                                 packagePresent);
+    qCInfo(updateLog, "Client %s, range %s to %s, recommended %s: %s",
+           qUtf8Printable(LauncherState::clientVersion), qUtf8Printable(range.minVersion),
+           qUtf8Printable(range.maxVersion), qUtf8Printable(range.recommendVersion),
+           decisionName(decision));
+    switch (decision) {
     case UpdateDecision::InstallPresentPackage:
         handOverPackage();
         break;
@@ -255,6 +282,8 @@ void CheckUpdate::packageChecked(bool valid)
     m_signatureCheck->deleteLater();
     m_signatureCheck = nullptr;
     if (!valid) {
+        qCWarning(updateLog, "Signature of %s does not verify",
+                  m_downloadUrl.toEncoded().constData());
         // A failed download: nothing of it stays, and the watchdog moves on.
         QFile::remove(m_downloader->fileName());
         return;
@@ -345,8 +374,15 @@ void CheckUpdate::downladTimeout()
         m_noProgressTick = true;
         return;
     }
+    // A stalled transfer that can go on asks for the rest before any fall-back.
+    if (m_downloader && m_downloader->resumeStalled()) {
+        m_noProgressTick = false;
+        return;
+    }
     m_downloadTimer->stop();
+    qCInfo(updateLog, "Download of %s made no progress", m_downloadUrl.toEncoded().constData());
     if (m_upgradeMode && UpdateState::fallbackCount == 0) {
+        qCInfo(updateLog, "Falling back to the update server");
         UpdateState::fallbackCount = 1;
         startDownload(m_addresses.recommendVersion, m_addresses.serverUpgradeUrl);
         return;
@@ -357,6 +393,8 @@ void CheckUpdate::downladTimeout()
 
 void CheckUpdate::showUpdateFailed()
 {
+    qCWarning(updateLog, "Update failed: the failure dialog offers the %s",
+              m_upgradeMode ? "full installer" : "browser");
     m_downloadTimer->stop();
     hide();
     m_failedDialog = new UpdateFailed(nullptr);

@@ -4,6 +4,7 @@
 #include "update/tovaversionservice.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -95,6 +96,7 @@ private:
     QPointer<UpdateFailed> m_failedDialog;
     QNetworkAccessManager *m_networkManager = nullptr;
     QNetworkReplyEx *m_versionReply = nullptr;
+    QElapsedTimer m_versionTime;
     DownloadManager *m_downloader = nullptr;
     QUrl m_downloadUrl;
     SignatureCheck *m_signatureCheck = nullptr;

@@ -1,5 +1,6 @@
 #include "update/downloadmanager.h"
 
+#include "logcategories.h"
 #include "update/packageaddresses.h"
 #include "update/transferrate.h"
 
@@ -8,6 +9,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -17,6 +19,20 @@ constexpr qint64 progressThreshold = 1048576;
 // Unread data the reply may hold. Without a limit a server faster than the disk fills memory
 // with the package, and the growing buffer slows the transfer down as well.
 constexpr qint64 replyBufferSize = 1024 * 1024;
+constexpr int partialContent = 206;
+
+// "bytes <first>-<last>/<total>" continues the file when it starts where the file ends and
+// belongs to a package of the size first announced.
+bool continuesFile(const QByteArray &contentRange, qint64 offset, qint64 total)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^bytes (\d+)-(\d+)/(\d+|\*)$)"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(contentRange.trimmed()));
+    if (!match.hasMatch() || match.captured(1).toLongLong() != offset)
+        return false;
+    const QString whole = match.captured(3);
+    return total < 0 || whole == QLatin1String("*") || whole.toLongLong() == total;
+}
+
 } // namespace
 
 DownloadManager::DownloadManager(QObject *parent)
@@ -52,7 +68,16 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
     }
     m_redirects = 0;
     m_writeFailed = false;
+    m_abortRequested = false;
+    m_attempts = 1;
+    m_received = 0;
+    m_transferred = 0;
+    m_total = -1;
+    m_validator.clear();
+    m_rangesOffered = false;
+    m_wholeTime.start();
     sendRequest(url);
+    qCInfo(updateLog, "Downloading %s", url.toEncoded().constData());
     std::printf("Downloading %s...\n", url.toEncoded().constData());
     std::fflush(stdout);
     return true;
@@ -60,8 +85,18 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
 
 void DownloadManager::abortDownload()
 {
+    m_abortRequested = true;
     if (m_currentDownload)
         m_currentDownload->abort();
+}
+
+bool DownloadManager::resumeStalled()
+{
+    if (!m_currentDownload || !canResume())
+        return false;
+    qCInfo(updateLog, "Transfer stalled at %lld bytes", m_received);
+    m_currentDownload->abort(); // finishes the reply, which asks for the rest
+    return true;
 }
 
 void DownloadManager::sendRequest(const QUrl &url)
@@ -70,6 +105,13 @@ void DownloadManager::sendRequest(const QUrl &url)
     // Redirects are followed here so that each hop is checked and written into the same file.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    m_requestOffset = m_received;
+    if (m_requestOffset > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_requestOffset) + '-');
+        request.setRawHeader("If-Range", m_validator);
+    }
+    m_replyAccepted = false;
+    m_rangeMismatch = false;
     m_currentDownload = m_manager.get(request);
     m_currentDownload->setReadBufferSize(replyBufferSize);
     connect(m_currentDownload, &QNetworkReply::downloadProgress,
@@ -84,21 +126,69 @@ void DownloadManager::downloadReadyRead()
 {
     const QByteArray data = m_currentDownload->readAll();
     emit dataArrived();
-    if (isRedirect() || m_output->write(data) == data.size())
+    if (isRedirect() || !acceptReply())
         return;
+    if (m_output->write(data) == data.size()) {
+        m_received += data.size();
+        m_transferred += data.size();
+        return;
+    }
     m_writeFailed = true;
     m_currentDownload->abort();
+}
+
+// Checks the head of a reply before its body is written: only a package body is taken, and a
+// partial one only where it continues the file.
+bool DownloadManager::acceptReply()
+{
+    const int status = httpStatus();
+    if (m_replyAccepted || status / 100 != 2)
+        return m_replyAccepted;
+    if (status != partialContent) {
+        takeWholeReply();
+    } else if (!continuesFile(m_currentDownload->rawHeader("Content-Range"), m_requestOffset,
+                              m_total)) {
+        qCWarning(updateLog, "Partial reply \"%s\" does not continue the file at %lld bytes",
+                  m_currentDownload->rawHeader("Content-Range").constData(), m_requestOffset);
+        m_rangeMismatch = true;
+        m_currentDownload->abort();
+        return false;
+    }
+    m_replyAccepted = true;
+    return true;
+}
+
+// A whole body begins the file afresh, also in answer to a request for the rest: the package
+// changed on the server.
+void DownloadManager::takeWholeReply()
+{
+    if (m_received > 0) {
+        qCInfo(updateLog, "The server sent the whole package anew; starting over");
+        m_output->resize(0);
+        m_output->seek(0);
+        m_received = 0;
+    }
+    const QVariant length = m_currentDownload->header(QNetworkRequest::ContentLengthHeader);
+    m_total = length.isValid() ? length.toLongLong() : -1;
+    m_validator = m_currentDownload->rawHeader("ETag");
+    if (m_validator.isEmpty())
+        m_validator = m_currentDownload->rawHeader("Last-Modified");
+    m_rangesOffered = m_currentDownload->rawHeader("Accept-Ranges").contains("bytes");
 }
 
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     if (isRedirect())
         return;
+    const double rate = transferRate(bytesReceived, m_downloadTime.elapsed());
+    if (httpStatus() == partialContent && bytesTotal >= 0) {
+        bytesReceived += m_requestOffset;
+        bytesTotal += m_requestOffset;
+    }
     if (bytesReceived == 0 || bytesTotal <= progressThreshold) {
         m_reportProgress = false;
         return;
     }
-    const double rate = transferRate(bytesReceived, m_downloadTime.elapsed());
     if (m_reportProgress)
         emit progress(bytesReceived, bytesTotal, transferRateText(rate));
 }
@@ -109,15 +199,52 @@ void DownloadManager::downloadFinished()
                     && m_output->flush();
     if (ok && isRedirect()) {
         if (!followRedirect())
-            finish(false);
+            finish(false, "a redirect that cannot be followed");
         return;
     }
-    finish(ok);
+    if (ok && acceptReply() && isComplete())
+        finish(true, "complete");
+    else if (canResume())
+        resume();
+    else
+        finish(false, qPrintable(m_currentDownload->errorString()));
 }
 
 bool DownloadManager::isRedirect() const
 {
     return m_currentDownload->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+}
+
+int DownloadManager::httpStatus() const
+{
+    return m_currentDownload->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// A body shorter than announced broke off, although the connection ended cleanly.
+bool DownloadManager::isComplete() const
+{
+    return m_total < 0 || m_received == m_total;
+}
+
+// Only a transfer that broke off goes on: not one the owner aborted, nor an HTTP error, nor a
+// reply that does not fit.
+bool DownloadManager::canResume() const
+{
+    const int status = httpStatus();
+    return !m_abortRequested && !m_writeFailed && !m_rangeMismatch && m_received > 0
+           && m_rangesOffered && !m_validator.isEmpty() && m_attempts < maxAttempts
+           && (status == 0 || status == 200 || status == partialContent);
+}
+
+void DownloadManager::resume()
+{
+    const QUrl url = m_currentDownload->url();
+    qCInfo(updateLog, "Transfer broke off at %lld of %lld bytes (%s); asking for the rest",
+           m_received, m_total, qPrintable(m_currentDownload->errorString()));
+    ++m_attempts;
+    m_currentDownload->disconnect(this);
+    m_currentDownload->deleteLater();
+    sendRequest(url);
 }
 
 bool DownloadManager::followRedirect()
@@ -128,17 +255,18 @@ bool DownloadManager::followRedirect()
     if (++m_redirects > maxRedirects
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    m_output->close();
-    if (!m_output->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     m_currentDownload->disconnect(this);
     m_currentDownload->deleteLater();
     sendRequest(target);
     return true;
 }
 
-void DownloadManager::finish(bool success)
+void DownloadManager::finish(bool success, const char *reason)
 {
+    qCInfo(updateLog, "Download of %s ended: %s; %lld of %lld bytes in %lld ms, %lld bytes "
+                      "transferred in %d attempts",
+           m_currentDownload->url().toEncoded().constData(), reason, m_received, m_total,
+           m_wholeTime.elapsed(), m_transferred, m_attempts);
     if (!success)
         m_output->remove();
     m_output->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -10,13 +11,18 @@ class QFile;
 class QNetworkReply;
 
 // Fetches one URL with an HTTP GET and writes the body into a file as it arrives, so a package
-// is never held in memory. Redirects are followed here, into the same file.
+// is never held in memory. Redirects are followed here, into the same file. A transfer that
+// breaks off after data has arrived goes on where it stopped when the server offers ranges:
+// the next request asks for the rest, guarded by the first reply's ETag (else Last-Modified)
+// so that a package changed meanwhile starts over.
 class DownloadManager final : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int maxRedirects = 5;
+    // Requests at the package's address, the first included, before a download counts as failed.
+    static constexpr int maxAttempts = 3;
 
     explicit DownloadManager(QObject *parent);
     ~DownloadManager() override;
@@ -28,6 +34,9 @@ public:
     bool isRunning() const { return m_currentDownload != nullptr; }
     // Aborts the running reply; it then ends in finished(false).
     void abortDownload();
+    // For a watchdog that saw no progress: breaks the stalled transfer off and asks for the
+    // rest at once. False, with the transfer untouched, when it could not go on.
+    bool resumeStalled();
 
 signals:
     // Emitted once per download, after the last redirect; the save file is complete only on true.
@@ -45,15 +54,32 @@ private slots:
 private:
     void sendRequest(const QUrl &url);
     bool isRedirect() const;
+    int httpStatus() const;
     bool followRedirect();
-    void finish(bool success);
+    bool acceptReply();
+    void takeWholeReply();
+    bool isComplete() const;
+    bool canResume() const;
+    void resume();
+    void finish(bool success, const char *reason);
 
     QNetworkAccessManager m_manager;
     QNetworkReply *m_currentDownload = nullptr;
     QString m_saveFileName;
     QFile *m_output = nullptr;
-    QElapsedTimer m_downloadTime;
+    QElapsedTimer m_downloadTime; // of the running request
+    QElapsedTimer m_wholeTime;    // since download()
     bool m_reportProgress = true;
     int m_redirects = 0;
     bool m_writeFailed = false; // the disk refused data: the file is incomplete
+    bool m_abortRequested = false;
+    bool m_replyAccepted = false;  // the running reply's head was checked
+    bool m_rangeMismatch = false;  // a partial reply that does not continue the file
+    int m_attempts = 0;
+    qint64 m_requestOffset = 0; // where the running request asked the body to start
+    qint64 m_received = 0;      // bytes in the save file
+    qint64 m_transferred = 0;   // body bytes over the network, all requests together
+    qint64 m_total = -1;        // the whole package's size, once announced
+    QByteArray m_validator;     // ETag or Last-Modified of the reply that began the file
+    bool m_rangesOffered = false;
 };

@@ -17,6 +17,11 @@ QNetworkReply::NetworkError QNetworkReplyEx::error() const
     return m_timedOut ? QNetworkReply::TimeoutError : m_reply->error();
 }
 
+int QNetworkReplyEx::httpStatus() const
+{
+    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 QByteArray QNetworkReplyEx::readAll()
 {
     return m_reply->readAll();

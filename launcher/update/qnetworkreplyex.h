@@ -16,6 +16,7 @@ public:
     ~QNetworkReplyEx() override;
 
     QNetworkReply::NetworkError error() const;
+    int httpStatus() const; // 0 when no reply came
     QByteArray readAll();
 
 signals:

@@ -187,7 +187,7 @@ void HttpFake::sendPieces(QTcpSocket *socket, const Answer &answer)
 {
     auto *timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);
-    connect(timer, &QTimer::timeout, socket, [socket, timer, answer, sent] {
+    const auto sendNext = [socket, timer, answer, sent] {
         const QByteArray piece = answer.body.mid(*sent, answer.pieceSize);
         *sent += piece.size();
         socket->write(framed(piece, answer.chunked));
@@ -197,8 +197,11 @@ void HttpFake::sendPieces(QTcpSocket *socket, const Answer &answer)
         if (answer.chunked && !piece.isEmpty())
             socket->write(framed(QByteArray(), true));
         socket->disconnectFromHost();
-    });
+    };
+    connect(timer, &QTimer::timeout, socket, sendNext);
     timer->start(answer.pieceIntervalMs);
+    sendNext(); // the first piece goes out with the head, so a stall can follow data
+
 }
 
 QByteArray HttpFake::framed(const QByteArray &data, bool chunked)

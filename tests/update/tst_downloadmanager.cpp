@@ -50,6 +50,8 @@ private slots:
     void redirects();
     void unopenableSaveFileSendsNothing();
     void fullDiskFailsTheDownload();
+    void stalledTransferAsksForTheRest_data();
+    void stalledTransferAsksForTheRest();
     void rateText_data();
     void rateText();
     void rateWithoutElapsedTime();
@@ -289,6 +291,59 @@ void TestDownloadManager::fullDiskFailsTheDownload()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!QFile::exists(savePath()));
+}
+
+void TestDownloadManager::stalledTransferAsksForTheRest_data()
+{
+    QTest::addColumn<bool>("rangesOffered");
+    QTest::addColumn<HttpFake::Answer>("second");
+    QTest::addColumn<bool>("success");
+
+    const HttpFake::Answer anew{200, "the package as it is now"};
+    QTest::newRow("200: the file starts over") << true << anew << true;
+    QTest::newRow("206 not where the file ends")
+        << true << HttpFake::Answer{206, "xyz", {{"Content-Range", "bytes 0-2/100000"}}} << false;
+    QTest::newRow("206 of another size")
+        << true << HttpFake::Answer{206, "xyz", {{"Content-Range", "bytes 1000-1002/99999"}}}
+        << false;
+    QTest::newRow("HTTP error") << true << HttpFake::Answer{500, "broken"} << false;
+    QTest::newRow("no ranges offered: no second request") << false << anew << false;
+}
+
+// The transfer stalls after its first piece; the watchdog's call asks for the rest at once.
+void TestDownloadManager::stalledTransferAsksForTheRest()
+{
+    QFETCH(bool, rangesOffered);
+    QFETCH(HttpFake::Answer, second);
+    QFETCH(bool, success);
+    HttpFake::Answer first{200, pattern(100000), {{"ETag", "\"v1\""}}, false, false, 0, 1000,
+                           60000};
+    if (rangesOffered)
+        first.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    m_fake.setAnswer(host, "/package.zip", first);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy arrived(&downloader, &DownloadManager::dataArrived);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(arrived.wait());
+    m_fake.setAnswer(host, "/package.zip", second);
+
+    QCOMPARE(downloader.resumeStalled(), rangesOffered);
+    if (!rangesOffered) {
+        QVERIFY(downloader.isRunning());
+        downloader.abortDownload();
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), success);
+    QCOMPARE(QFile::exists(savePath()), success);
+    if (success)
+        QCOMPARE(contentOf(savePath()), second.body);
+    QCOMPARE(m_fake.count(host, "/package.zip"), rangesOffered ? 2 : 1);
+    if (rangesOffered) {
+        const HttpFake::Request resumed = m_fake.requests().last();
+        QCOMPARE(resumed.headers.value("range"), "bytes=1000-");
+        QCOMPARE(resumed.headers.value("if-range"), "\"v1\"");
+    }
 }
 
 void TestDownloadManager::rateText_data()
