@@ -40,12 +40,12 @@ public:
     // Ends the launcher at once with SIGKILL, as a power loss or the task manager would.
     void kill();
 
-    // Argument lists of the client's starts, in order.
+    // Argument lists of the client's starts, in order, kept in the client's record.
     QList<QStringList> clientStarts() const;
     bool waitForClientStart(int timeoutMs) const;
+    QString clientRecord() const { return m_sandbox.root() + QStringLiteral("/client.calls"); }
 
 private:
-    QString clientRecord() const { return m_sandbox.root() + QStringLiteral("/client.calls"); }
 
     Sandbox m_sandbox;
     QProcess m_launcher;

@@ -67,7 +67,10 @@ void TestHostileUpdates::climbingPackageNameLetsLoginGoOn()
     QVERIFY(m_installation->waitForEnd(limitMs));
     QCOMPARE(m_installation->exitCode(), 0);
     QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
-    QCOMPARE(entriesOf(above), before);
+    // Beside the temporary folder only the stand-in client's record of its start is new.
+    QStringList after = entriesOf(above);
+    QVERIFY(after.removeOne(QFileInfo(m_installation->clientRecord()).fileName()));
+    QCOMPARE(after, before);
     QCOMPARE(m_hosts->fake().requests().size(), 1); // the version request alone
 }
 

@@ -51,8 +51,14 @@ void TestVersionService::replyUsability_data()
     QTest::addColumn<QStringList>("messages");
 
     const int none = QNetworkReply::NoError;
-    const QByteArray ok = R"({"errorMsg":"OK"})";
-    QTest::newRow("only errorMsg OK") << none << ok << true << QStringList();
+    // The least a usable reply holds: the status, a version of dotted digits and package
+    // addresses that end in plain file names.
+    const QByteArray ok = R"({"errorMsg":"OK","recommendVersion":"3.2.10",)"
+                          R"("fileUrl":"http://h/s.exe","upgradeFileUrl":"http://h/u.zip"})";
+    QTest::newRow("least usable reply") << none << ok << true << QStringList();
+    QTest::newRow("only errorMsg OK")
+        << none << QByteArray(R"({"errorMsg":"OK"})") << false
+        << QStringList{"Version reply offers no plain package name: , , "};
     QTest::newRow("full reply")
         << none
         << QByteArray(R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.2.10",)"
