@@ -47,6 +47,7 @@ fetch_source() {  # package → prints the unpacked folder
             dpkg-source --no-check -x "$(ls -t "$package"_*.dsc | head -n 1)" >&2)
         dir=$(find "$cache/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
     fi
+    [ -n "$dir" ] || { echo "build-windows: Debian's source of $package is not available" >&2; exit 1; }
     echo "$dir"
 }
 
@@ -74,7 +75,7 @@ build_qt() {
     cmake --build "$cache/build-qt" -j"$jobs" >>"$cache/qt-build.log" 2>&1 &
     local pid=$!
     while kill -0 $pid 2>/dev/null; do
-        sleep 60
+        sleep 20
         step "Qt: $(grep -o '^\[[0-9]*/[0-9]*\]' "$cache/qt-build.log" | tail -n 1)"
     done
     wait $pid || { tail -n 40 "$cache/qt-build.log"; exit 1; }
@@ -116,7 +117,7 @@ build_sodium() {
 build_quazip() {
     [ -f "$prefix/.quazip-done" ] && return
     local src
-    src=$(fetch_source libquazip1-qt6 2>/dev/null || fetch_source quazip)
+    src=$(fetch_source libquazip1-qt6)
     step "QuaZip for Windows"
     cmake -S "$src" -B "$cache/build-quazip" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DTOVA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
