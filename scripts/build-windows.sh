@@ -117,8 +117,15 @@ build_sodium() {
 build_quazip() {
     [ -f "$prefix/.quazip-done" ] && return
     local src
-    src=$(fetch_source libquazip1-qt6)
+    # Debian lists the Qt 6 flavour but does not serve its files; the Qt 5 flavour carries the
+    # same QuaZip 1.4 tarball (same checksum), and the Qt major version is a build option.
+    src=$(fetch_source libquazip1-qt5)
     step "QuaZip for Windows"
+    # Debian does not serve Qt's compatibility module either: QuaZip gets the text codec from a
+    # header of ours instead.
+    local compat=$source_dir/tools/windows/core5compat
+    install -D -m 644 "$compat/QtCore5Compat/QTextCodec" "$prefix/include/QtCore5Compat/QTextCodec"
+    install -D -m 644 -t "$prefix/lib/cmake/Qt6Core5Compat" "$compat"/Qt6Core5Compat*.cmake
     cmake -S "$src" -B "$cache/build-quazip" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DTOVA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DQUAZIP_QT_MAJOR_VERSION=6 \
@@ -138,12 +145,13 @@ step "Windows libraries ready in $prefix"
 [ "${1:-}" = "--deps-only" ] && exit 0
 
 step "TovaLogin, TovaCrashR and the stand-in client for Windows"
+mkdir -p "$build"
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOVA_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
-    -DQt6LinguistTools_DIR="$host_qt/Qt6LinguistTools" >"$build.configure.log" 2>&1 || {
-    tail -n 40 "$build.configure.log"; exit 1; }
+    -DQt6LinguistTools_DIR="$host_qt/Qt6LinguistTools" >"$build/configure.log" 2>&1 || {
+    tail -n 40 "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tovasign
 
 # The installation folder: the programs, every DLL they load (found by walking the import

@@ -24,7 +24,7 @@ wine=$(command -v wine64 || true)
 [ -n "$wine" ] || fail "no wine64"
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-PATH=$(dirname "$wine"):$PATH # winepath beside the loader
+winepath() { "$wine" winepath "$@" 2>/dev/null; }
 
 work=$(mktemp -d /tmp/tova-windows-XXXXXX)
 helpers=()
@@ -97,6 +97,10 @@ step "launcher: tour, login, mandatory upgrade, hand-off"
 "$python" tools/demo/scripteduser.py launcher --install "$install" --run-with "$wine" \
     --shots "$screens/launcher" --account "$account" --title "TovaLogin.exe under Wine" ||
     fail "the launcher's journey (see $account)"
+# The launcher ends as soon as it has asked the shell to start the client, which under Wine takes
+# a moment to come up and write its record.
+wait_for_file "$work/client.calls" "the client"
+sleep 1
 "$python" - "$work/client.calls" "$install/Tova.exe" <<'EOF' || fail "the hand-off"
 import json, sys
 sys.path.insert(0, "tools/demo")
