@@ -117,6 +117,19 @@ std::vector<std::string> commandFor(const std::string &file, const std::string &
 // Returns the child's pid (0 for a detached start) or -1 when the start failed, which a
 // close-on-exec pipe reports back. Between fork and exec the child only makes system calls:
 // another thread may have held the allocator's lock at the fork.
+// A program the shell starts has no console: it neither holds its starter's standard streams open
+// nor dies of SIGPIPE writing to them once the starter's reader has gone.
+void detachStandardStreams()
+{
+    const int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing < 0)
+        return;
+    for (int stream = 0; stream <= 2; ++stream)
+        ::dup2(nothing, stream);
+    if (nothing > 2)
+        ::close(nothing);
+}
+
 pid_t start(const std::vector<std::string> &command, const std::string &folder, bool detached)
 {
     if (command.empty())
@@ -140,6 +153,7 @@ pid_t start(const std::vector<std::string> &command, const std::string &folder, 
                 reportAndExit(report[1]);
             if (grandchild > 0)
                 ::_exit(0);
+            detachStandardStreams();
         }
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             reportAndExit(report[1]);

@@ -296,9 +296,6 @@ int TestCrashReporterProcess::clientStarts() const
 // is up, the next start of the launcher delivers it and the outbox is empty.
 void TestCrashReporterProcess::reportKeptUntilServerIsBack()
 {
-    // Open fault: in this journey the launcher that the reporter restarts after the error box
-    // neither hands over to the client nor starts the sender; not yet diagnosed.
-    QSKIP("the launcher restarted after a failed report does not sign in here (open fault)");
     auto down = std::make_unique<DroppingServer>();
     QVERIFY(down->isListening());
     const quint16 smtpPort = down->serverPort();
@@ -352,9 +349,14 @@ void TestCrashReporterProcess::reportKeptUntilServerIsBack()
     QVERIFY(launcher.waitForStarted(limitMs));
     QVERIFY(ends(launcher, limitMs));
     QCOMPARE(launcher.exitCode(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return runningCopies(reporterProgram) == 0; }, limitMs));
-
-    QCOMPARE(clientStarts(), 2);
+    // The client and the sender run on their own after the launcher has ended.
+    QVERIFY2(QTest::qWaitFor([&] { return clientStarts() == 2 && !server.messageFiles().isEmpty()
+                                          && runningCopies(reporterProgram) == 0; },
+                             limitMs),
+             qPrintable(QStringLiteral("client starts %1, mails %2, senders running %3")
+                            .arg(clientStarts())
+                            .arg(server.messageFiles().size())
+                            .arg(runningCopies(reporterProgram))));
     QCOMPARE(server.messageFiles().size(), 1);
     MimeReadBack mail;
     QVERIFY2(mail.parse(server.messageFiles().first()), qPrintable(mail.errorString()));

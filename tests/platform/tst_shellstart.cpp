@@ -197,3 +197,19 @@ TEST_CASE(missingDocumentIsNotHandedToTheOpener)
     CHECK(!testfiles::exists(opener.callsFile()));
 }
 #endif
+
+#ifndef _WIN32
+// A started program outlives its starter: it must not write into the starter's standard streams,
+// which may be a pipe whose reader is gone by then.
+TEST_CASE(shellStartedProgramHasNoneOfTheStartersStreams)
+{
+    const testfiles::TempFolder folder;
+    CHECK(shellOpen("/bin/sh",
+                    "-c \"streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)"
+                    " && echo \\\"$streams\\\" > streams.partial && mv streams.partial streams.txt\"",
+                    folder.path()));
+    CHECK(testfiles::waitForFile(folder / "streams.txt"));
+    CHECK_EQUAL(testfiles::readLines(folder / "streams.txt"),
+                std::vector<std::string>(3, "/dev/null"));
+}
+#endif
