@@ -21,11 +21,13 @@ namespace {
 
 const QString promptTitle = QStringLiteral("^Prompt to upgrade$");
 const QString progressTitle = QStringLiteral("^In the upgrade\\.\\.\\.$");
+const QString errorTitle = QStringLiteral("^Error$");
 const QPoint upgradeButton(205, 64); // 160, 50, 91 x 29
 const QRect progressBar(40, 50, 331, 23);
 const QString jid = QStringLiteral("alice@tova.example");
 const QByteArray newLauncher = "the launcher of 3.2.10";
 constexpr int limitMs = 30000;
+constexpr int downloadWatchdogMs = 5000;
 // Past 1 MiB the download reports its progress; trickled, the bar is seen moving.
 constexpr int mediaSize = 2500 * 1024;
 constexpr int pieceSize = 128 * 1024;
@@ -62,9 +64,12 @@ private slots:
     void init();
     void installsPackageAndStartsClient_data();
     void installsPackageAndStartsClient();
+    void newClientThatCannotStartShowsOneBox();
+    void newLauncherTakesOverAtNextStart();
 
 private:
-    QString buildPackage(const QString &format);
+    QString buildPackage(const QString &format,
+                         QFileDevice::Permissions clientMode = PackageFixture::programMode);
     QString signingKey();
     bool sign(const QString &file);
 
@@ -85,13 +90,13 @@ void TestUpgrade::init()
 }
 
 // The new client (the stand-in carrying 3.2.10), a new launcher and a data file.
-QString TestUpgrade::buildPackage(const QString &format)
+QString TestUpgrade::buildPackage(const QString &format, QFileDevice::Permissions clientMode)
 {
     const QString content = m_installation->sandbox().root() + "/package";
     const QString client = content + "/Tova.exe";
     if (!PackageFixture::writeFile(client,
                                    readFile(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe"),
-                                   PackageFixture::programMode)
+                                   clientMode)
         || !Sandbox::stampVersion(client, 3, 2, 10, 0)
         || !PackageFixture::writeFile(content + "/TovaLogin.exe", newLauncher,
                                       PackageFixture::programMode)
@@ -189,6 +194,64 @@ void TestUpgrade::installsPackageAndStartsClient()
     QCOMPARE(m_hosts->proxiedRequests(UpdateHosts::mailHost, path), 1);
     QCOMPARE(m_hosts->proxiedRequests(source, path), 1);
     QCOMPARE(m_hosts->requests(source, path + ".sig"), signedPackage ? 1 : 0);
+}
+
+// The package's client cannot run (its archive records it without the executable mode): the
+// user is told once, even with the box left open past two download watchdog intervals, and the
+// launcher ends with 1 after one download and no client start.
+void TestUpgrade::newClientThatCannotStartShowsOneBox()
+{
+    QVERIFY(m_installation->prepare());
+    m_installation->setLastVersion("2.21.038");
+    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    const QString package = buildPackage(".zip", PackageFixture::plainMode);
+    QVERIFY(!package.isEmpty());
+    m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
+    const QString path = m_hosts->upgradePath();
+    m_hosts->serve(UpdateHosts::mailHost, path, readFile(package));
+
+    DesktopDriver driver(*m_display, "upgrade-client-cannot-start");
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    const QString prompt = driver.waitForWindow(promptTitle, limitMs);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
+    QVERIFY(driver.click(prompt, upgradeButton));
+    const QString box = driver.waitForWindow(errorTitle, limitMs);
+    QVERIFY2(!box.isEmpty(), qPrintable(driver.errorString()));
+    QTest::qWait(2 * downloadWatchdogMs + 1000);
+    QCOMPARE(driver.windowCount(errorTitle), 1);
+    driver.screenshot("cannot-start");
+    QVERIFY(driver.click(box, QPoint(driver.geometry(box).width() / 2, 20)));
+    QVERIFY(driver.key("Return"));
+
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QVERIFY(m_installation->endedNormally());
+    QCOMPARE(m_installation->exitCode(), 1);
+    QVERIFY(m_installation->clientStarts().isEmpty());
+    QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, path), 1);
+    QVERIFY(readFile(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
+}
+
+// An upgrade left a new launcher beside the running one. The next start puts it in place and
+// hands over to it; it removes the retired launcher and signs in on its own.
+void TestUpgrade::newLauncherTakesOverAtNextStart()
+{
+    QVERIFY(m_installation->prepare());
+    m_installation->setLastVersion("2.21.038");
+    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    const QString launcher = m_installation->sandbox().installFolder() + "/TovaLogin.exe";
+    // Bytes after the program's end change nothing in how it runs, but tell the files apart.
+    const QByteArray newProgram = readFile(launcher) + newLauncher;
+    QVERIFY(PackageFixture::writeFile(launcher + ".tmp", newProgram, PackageFixture::programMode));
+
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QVERIFY(m_installation->endedNormally());
+    QCOMPARE(m_installation->exitCode(), 0);
+    QVERIFY(m_installation->waitForClientStart(limitMs));
+    QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
+    QVERIFY(readFile(launcher) == newProgram);
+    QVERIFY(!QFile::exists(launcher + ".tmp"));
+    QVERIFY(!QFile::exists(launcher + ".old"));
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

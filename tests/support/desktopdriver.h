@@ -27,6 +27,8 @@ public:
     QString waitForWindow(const QString &titlePattern, int timeoutMs = 30000);
     // Whether no visible window's title matches the expression any more, within the time.
     bool waitForNoWindow(const QString &titlePattern, int timeoutMs = 30000);
+    // How many visible windows have a title that matches the expression.
+    int windowCount(const QString &titlePattern) { return int(visibleWindows(titlePattern).size()); }
     // The window's position on the screen and its size; null when it cannot be asked.
     QRect geometry(const QString &window);
 
