@@ -65,6 +65,7 @@ private slots:
     void installsPackageAndStartsClient_data();
     void installsPackageAndStartsClient();
     void newClientThatCannotStartShowsOneBox();
+    void damagedPackageIsFetchedAfreshNextTime();
     void newLauncherTakesOverAtNextStart();
 
 private:
@@ -228,6 +229,43 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
     QCOMPARE(m_installation->exitCode(), 1);
     QVERIFY(m_installation->clientStarts().isEmpty());
     QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, path), 1);
+    QVERIFY(readFile(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
+}
+
+// A package cut short in transit fails to install; it is gone by the time the failure dialog
+// shows, so the next start downloads it again instead of installing the damaged copy.
+void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
+{
+    QVERIFY(m_installation->prepare());
+    m_installation->setLastVersion("2.21.038");
+    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    const QByteArray package = readFile(buildPackage(".zip"));
+    QVERIFY(!package.isEmpty());
+    m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
+    const QString path = m_hosts->upgradePath();
+    m_hosts->serve(UpdateHosts::mailHost, path, package.left(package.size() / 2));
+    const QString downloaded = m_installation->sandbox().temp() + "/OrraTovaUpgrade3.2.10.zip";
+
+    DesktopDriver driver(*m_display, "upgrade-damaged-package");
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    QString prompt = driver.waitForWindow(promptTitle, limitMs);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
+    QVERIFY(driver.click(prompt, upgradeButton));
+    QVERIFY2(!driver.waitForWindow("^Upgrade fails$", limitMs).isEmpty(),
+             qPrintable(driver.errorString()));
+    driver.screenshot("upgrade-failed");
+    QVERIFY(!QFile::exists(downloaded));
+    m_installation->kill(); // the user gives up for now
+
+    m_hosts->serve(UpdateHosts::mailHost, path, package);
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    prompt = driver.waitForWindow(promptTitle, limitMs);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
+    QVERIFY(driver.click(prompt, upgradeButton));
+    QVERIFY(m_installation->waitForClientStart(limitMs));
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QCOMPARE(m_installation->exitCode(), 0);
+    QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, path), 2);
     QVERIFY(readFile(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
 }
 
