@@ -51,18 +51,27 @@ fetch_source() {  # package → prints the unpacked folder
     echo "$dir"
 }
 
+# Only what the programs load: PNG is Qt's own format and the Windows platform plugin draws with
+# GDI, so FreeType, JPEG, Direct2D and the widgets, documents and dialogs no window of ours shows
+# stay out of the build (a quarter of its steps).
+qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
+    -qt-host-path /usr -release -shared -nomake tests -nomake examples
+    -no-opengl -no-dbus -no-icu -schannel -no-openssl
+    -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -no-libjpeg
+    -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo"
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tuiotouch=OFF
+    -DFEATURE_networklistmanager=OFF -DFEATURE_dtls=OFF -DFEATURE_pdf=OFF
+    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF
+    -DFEATURE_datetimeedit=OFF -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF
+    -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF)
+
 configure_qt() {
     step "Qt 6 for Windows: configuring ($1)"
     rm -rf "$cache/build-qt" && mkdir -p "$cache/build-qt"
-    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" \
-        -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
-        -qt-host-path /usr -release -shared -nomake tests -nomake examples \
-        -no-opengl -no-dbus -no-icu -schannel -no-openssl \
-        -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
-        -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
-        -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF \
-        -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF) >"$cache/qt-configure.log" 2>&1 || {
-        tail -n 40 "$cache/qt-configure.log"; exit 1; }
+    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" "${qt_options[@]}") \
+        >"$cache/qt-configure.log" 2>&1 || { tail -n 40 "$cache/qt-configure.log"; exit 1; }
 }
 
 build_qt() {
@@ -71,7 +80,7 @@ build_qt() {
     src=$(fetch_source qt6-base)
     # A build that was interrupted goes on where it stopped.
     [ -f "$cache/build-qt/build.ninja" ] || configure_qt "$src"
-    step "Qt 6 for Windows: building (about 1,260 steps; progress in $cache/qt-build.log)"
+    step "Qt 6 for Windows: building (about 1,000 steps; progress in $cache/qt-build.log)"
     cmake --build "$cache/build-qt" -j"$jobs" >>"$cache/qt-build.log" 2>&1 &
     local pid=$!
     while kill -0 $pid 2>/dev/null; do
@@ -81,7 +90,7 @@ build_qt() {
     wait $pid || { tail -n 40 "$cache/qt-build.log"; exit 1; }
     cmake --install "$cache/build-qt" >"$cache/qt-install.log"
     rm -rf "$cache/build-qt"
-    touch "$prefix/.qt-done"
+    echo "${qt_options[*]}" >"$prefix/.qt-done"
     step "Qt 6 for Windows installed in $prefix"
 }
 
@@ -108,7 +117,7 @@ build_sodium() {
     [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >/dev/null 2>&1)
     rm -rf "$cache/build-sodium" && mkdir -p "$cache/build-sodium"
     (cd "$cache/build-sodium" && "$src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
-        --disable-shared --enable-static --with-pic CC=x86_64-w64-mingw32-gcc-posix \
+        --disable-shared --enable-static --with-pic --enable-minimal CC=x86_64-w64-mingw32-gcc-posix \
         >/dev/null && make -j"$jobs" >/dev/null && make install >/dev/null)
     rm -rf "$cache/build-sodium"
     touch "$prefix/.sodium-done"
@@ -137,6 +146,11 @@ build_quazip() {
     touch "$prefix/.quazip-done"
 }
 
+# Libraries built against a Qt of other options are built again with it.
+if [ -f "$prefix/.qt-done" ] && [ "$(cat "$prefix/.qt-done")" != "${qt_options[*]}" ]; then
+    step "the cached Qt was built with other options: building the libraries again"
+    rm -rf "$prefix"
+fi
 build_jsoncpp
 build_sodium
 build_qt
@@ -161,7 +175,7 @@ rm -rf "$dist" && mkdir -p "$dist"/{platforms,tls,imageformats,styles}
 cp "$build"/bin/TovaLogin.exe "$build"/bin/TovaCrashR.exe "$dist/"
 cp "$prefix"/plugins/platforms/qwindows.dll "$dist/platforms/"
 cp "$prefix"/plugins/tls/qschannelbackend.dll "$dist/tls/"
-cp "$prefix"/plugins/imageformats/{qgif,qico,qjpeg}.dll "$dist/imageformats/"
+cp "$prefix"/plugins/imageformats/{qgif,qico}.dll "$dist/imageformats/"
 cp "$prefix"/plugins/styles/qwindowsvistastyle.dll "$dist/styles/"
 dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }

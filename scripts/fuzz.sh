@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses of fuzz/ with clang in build-fuzz/ and runs them one after the
-# other, one process at a time:
+# Builds the libFuzzer harnesses of fuzz/ in the sanitized clang build (build-asan/) and runs
+# them, as many at once as there are cores:
 #   bash scripts/fuzz.sh [TARGET ...] [--seconds N]      (all targets, 60 s each, by default)
-# New corpus entries are kept in build-fuzz/corpus/<target>/, inputs that break a property or
-# trip a sanitizer in build-fuzz/findings/<target>/, each run's output in
-# build-fuzz/findings/<target>.log. Exits non-zero when any target found something.
+# New corpus entries are kept in build-asan/fuzz/corpus/<target>/, inputs that break a property
+# or trip a sanitizer in build-asan/fuzz/findings/<target>/, each run's output in
+# build-asan/fuzz/findings/<target>.log. Exits non-zero when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,39 +25,41 @@ for target in "${targets[@]}"; do
     [ -f "fuzz/fuzz_$target.cpp" ] || { echo "no such fuzz target: $target" >&2; exit 2; }
 done
 
-# libFuzzer and the sanitizer runtimes come with clang's runtime package.
-bash scripts/install-deps.sh clang libclang-rt-14-dev
+source scripts/sanitized-build.sh
+configure_sanitized_build
+cmake --build "$sanitized_build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVA_FUZZ=ON "${launcher[@]}" \
-    >/dev/null
-cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
+fuzz_dir=$sanitized_build/fuzz
 
-found=0
-printf '%-16s %10s %8s %8s %s\n' target executions exec/s cov result
-for target in "${targets[@]}"; do
-    corpus="build-fuzz/corpus/$target"
-    findings="build-fuzz/findings/$target"
-    log="build-fuzz/findings/$target.log"
+fuzz_target() {  # target → runs it, then writes its row of the table to findings/<target>.row
+    local target=$1 corpus=$fuzz_dir/corpus/$1 findings=$fuzz_dir/findings/$1
+    local log=$fuzz_dir/findings/$1.log result=clean
     mkdir -p "$corpus" "$findings"
-    inputs=("$corpus" "fuzz/corpus/$target")
+    local inputs=("$corpus" "fuzz/corpus/$target")
     [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
-    options=(-max_total_time="$seconds" -timeout=25 -print_final_stats=1
-             -artifact_prefix="$findings/")
+    local options=(-max_total_time="$seconds" -timeout=25 -print_final_stats=1
+                   -artifact_prefix="$findings/")
     [ -f "fuzz/dict/$target.dict" ] && options+=(-dict="fuzz/dict/$target.dict")
-    result=clean
-    if ! "build-fuzz/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    "$fuzz_dir/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1 ||
         result="FOUND: see $findings/ and $log"
-        found=1
-    fi
+    local runs speed coverage
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     printf '%-16s %10s %8s %8s %s\n' "$target" "${runs:--}" "${speed:--}" "${coverage:--}" \
-        "$result"
+        "$result" >"$fuzz_dir/findings/$target.row"
+}
+
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    fuzz_target "$target" &
+done
+wait
+
+printf '%-16s %10s %8s %8s %s\n' target executions exec/s cov result
+found=0
+for target in "${targets[@]}"; do
+    cat "$fuzz_dir/findings/$target.row"
+    grep -q ' clean$' "$fuzz_dir/findings/$target.row" || found=1
 done
 exit $found
