@@ -1,3 +1,4 @@
+#include "filecontent.h"
 #include "logcategories.h"
 #include "logline.h"
 #include "programlog.h"
@@ -15,12 +16,6 @@
 // The log file support reads: its line format, rotation at the limit, a log that cannot be
 // written, and the handler fed through the categories.
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -85,7 +80,7 @@ void TestProgramLog::rotatesAtLimitKeepingThreeOldFiles()
     QByteArray newestFirst;
     for (const QString &name : {"TovaLogin.log.3", "TovaLogin.log.2", "TovaLogin.log.1",
                                 "TovaLogin.log"}) {
-        const QByteArray content = contentOf(folder.filePath("logs/" + name));
+        const QByteArray content = fileContent(folder.filePath("logs/" + name));
         QVERIFY2(content.size() <= 100, qPrintable(name));
         newestFirst += content;
     }
@@ -142,7 +137,7 @@ void TestProgramLog::handlerWritesCategoriesAndHonoursRules()
     qCDebug(installLog, "shown once asked for");
     QLoggingCategory::setFilterRules(QString());
 
-    const QList<QByteArray> lines = contentOf(path).split('\n');
+    const QList<QByteArray> lines = fileContent(path).split('\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.last().isEmpty());
     const QRegularExpression form(

@@ -1,5 +1,6 @@
 #include "crashreport.h"
 #include "desktopdriver.h"
+#include "filecontent.h"
 #include "mimereadback.h"
 #include "reportoutbox.h"
 #include "sandbox.h"
@@ -65,12 +66,6 @@ int runningCopies(const QString &program)
             ++copies;
     }
     return copies;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A mail server that is down in a way the test can count: every connection is dropped before
@@ -382,7 +377,7 @@ QStringList TestCrashReporterProcess::keepReports(int count, qsizetype dumpSize)
     QStringList accounts;
     for (int i = 0; i < count; ++i) {
         const QString account = QStringLiteral("user%1@tova.example").arg(i);
-        if (!writeFile(m_sandbox->temp() + "/tovacrash.dmp",
+        if (!writeFileContent(m_sandbox->temp() + "/tovacrash.dmp",
                        QByteArray(dumpSize, char('a' + i))))
             return {};
         QString folder;
@@ -471,7 +466,7 @@ void TestCrashReporterProcess::passwordVerbatimFromAnyFolder()
     QVERIFY(QDir().mkpath(folder));
     const QString program = folder + "/TovaCrashR.exe";
     QVERIFY(QFile::copy(qEnvironmentVariable("TOVA_BIN_DIR") + "/TovaCrashR.exe", program));
-    QVERIFY(writeFile(folder + "/deployment.ini",
+    QVERIFY(writeFileContent(folder + "/deployment.ini",
                       "[crashreporter]\r\nreportServerHost=127.0.0.1\r\nreportServerPort="
                           + QByteArray::number(server.port()) + "\r\nreportMailbox="
                           + mailbox.toUtf8() + "\r\nreportPassword=" + written + "\r\n"));

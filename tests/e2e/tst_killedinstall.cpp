@@ -1,4 +1,5 @@
 #include "desktopdriver.h"
+#include "filecontent.h"
 #include "launcherinstallation.h"
 #include "packagefixture.h"
 #include "updatehosts.h"
@@ -29,15 +30,9 @@ QByteArray incompressible(int size, quint32 seed)
     return bytes;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int journalRecords(const QString &path)
 {
-    return int(readFile(path).count('\n'));
+    return int(fileContent(path).count('\n'));
 }
 
 } // namespace
@@ -91,7 +86,7 @@ void TestKilledInstall::nextStartRestoresTheFolder()
     QVERIFY(installation.start(display, hosts.proxyAddress()));
     QVERIFY(QTest::qWaitFor([&] { return journalRecords(folder + journal) >= 12; }, limitMs));
     installation.kill();
-    const QByteArray left = readFile(folder + journal);
+    const QByteArray left = fileContent(folder + journal);
     QVERIFY(!left.isEmpty());
     const bool committed = left.endsWith("C\n");
     QVERIFY(PackageFixture::snapshot(folder) != before);

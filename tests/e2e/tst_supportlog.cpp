@@ -1,4 +1,5 @@
 #include "desktopdriver.h"
+#include "filecontent.h"
 #include "launcherinstallation.h"
 #include "packagefixture.h"
 #include "sandbox.h"
@@ -29,12 +30,6 @@ const QString reporterTitle = QStringLiteral("^TovaCrashReporter$");
 const QPoint upgradeButton(205, 64);
 const QPoint reporterOkButton(363, 331);
 constexpr int limitMs = 30000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // What a careless line could hold: the password as typed, encoded for a URL, in hexadecimal,
 // in Base64, and inside the SMTP AUTH PLAIN and LOGIN forms.
@@ -90,7 +85,7 @@ void TestSupportLog::init()
 bool TestSupportLog::servePackage()
 {
     const Sandbox &sandbox = m_installation->sandbox();
-    const QByteArray standIn = readFile(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe");
+    const QByteArray standIn = fileContent(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe");
     const QString content = sandbox.root() + "/package";
     const QString archive = sandbox.root() + "/OrraTovaUpgrade3.2.10.zip";
     if (!PackageFixture::writeFile(content + "/Tova.exe", standIn, PackageFixture::programMode)
@@ -100,7 +95,7 @@ bool TestSupportLog::servePackage()
         || !PackageFixture::zipFolder(content, archive))
         return false;
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
-    m_hosts->serve(UpdateHosts::mailHost, m_hosts->upgradePath(), readFile(archive));
+    m_hosts->serve(UpdateHosts::mailHost, m_hosts->upgradePath(), fileContent(archive));
     return true;
 }
 
@@ -156,8 +151,8 @@ void TestSupportLog::upgradeAndReportTellTheirStory()
     QCOMPARE(server.messageFiles().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launcherRecord()), limitMs);
 
-    const QByteArray launcherLog = readFile(logFolder() + "/TovaLogin.log");
-    const QByteArray reporterLog = readFile(logFolder() + "/TovaCrashR.log");
+    const QByteArray launcherLog = fileContent(logFolder() + "/TovaLogin.log");
+    const QByteArray reporterLog = fileContent(logFolder() + "/TovaCrashR.log");
     const QString port = QString::number(server.port());
     const QList<QPair<QByteArray, QString>> steps = {
         {launcherLog, "info tova.startup TovaLogin.exe \\S+, client Tova.exe 2.21.038"},
@@ -190,7 +185,7 @@ void TestSupportLog::upgradeAndReportTellTheirStory()
     const QStringList logs = QDir(logFolder()).entryList(QDir::Files);
     QCOMPARE(logs, QStringList({"TovaCrashR.log", "TovaLogin.log"}));
     for (const QString &name : logs) {
-        const QByteArray content = readFile(logFolder() + "/" + name);
+        const QByteArray content = fileContent(logFolder() + "/" + name);
         for (const QByteArray &line : content.trimmed().split('\n'))
             QVERIFY2(form.match(QString::fromUtf8(line)).hasMatch(), line.constData());
         for (const QByteArray &secret :
@@ -213,7 +208,7 @@ void TestSupportLog::unwritableLogChangesNothing()
     QCOMPARE(m_installation->exitCode(), 0);
     QCOMPARE(m_installation->clientStarts(),
              QList<QStringList>({{jid, accountPassword, "T", "T"}}));
-    QCOMPARE(readFile(logFolder()), "in the way");
+    QCOMPARE(fileContent(logFolder()), "in the way");
 }
 
 QTEST_GUILESS_MAIN(TestSupportLog)

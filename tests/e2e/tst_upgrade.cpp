@@ -1,6 +1,8 @@
 #include "desktopdriver.h"
+#include "filecontent.h"
 #include "launcherinstallation.h"
 #include "packagefixture.h"
+#include "randombytes.h"
 #include "sandbox.h"
 #include "screenpixels.h"
 #include "updatehosts.h"
@@ -8,7 +10,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -37,21 +38,6 @@ constexpr int pieceIntervalMs = 100;
 bool isHighlight(const QColor &colour)
 {
     return colour.blue() > colour.red() + 60 && colour.saturation() > 100;
-}
-
-QByteArray incompressible(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(20240611);
-    for (char &byte : bytes)
-        byte = char(generator.generate() & 0xFF);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -89,7 +75,7 @@ void TestUpgrade::init()
     m_hosts = std::make_unique<UpdateHosts>();
     QVERIFY(m_hosts->isListening());
     m_installation = std::make_unique<LauncherInstallation>();
-    m_media = incompressible(mediaSize);
+    m_media = randomBytes(mediaSize, 20240611);
 }
 
 // The installation of a user who signed in before (no tour) with the automatic login on.
@@ -116,7 +102,7 @@ QString TestUpgrade::buildPackage(const QString &format, QFileDevice::Permission
     const QString content = m_installation->sandbox().root() + "/package";
     const QString client = content + "/Tova.exe";
     if (!PackageFixture::writeFile(client,
-                                   readFile(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe"),
+                                   fileContent(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe"),
                                    clientMode)
         || !Sandbox::stampVersion(client, 3, 2, 10, 0)
         || !PackageFixture::writeFile(content + "/TovaLogin.exe", newLauncher,
@@ -180,9 +166,9 @@ void TestUpgrade::installsPackageAndStartsClient()
     const QString source = mailHostSilent ? UpdateHosts::updateServer : UpdateHosts::mailHost;
     if (mailHostSilent)
         m_hosts->silence(UpdateHosts::mailHost, path);
-    m_hosts->serve(source, path, readFile(package), pieceSize, pieceIntervalMs);
+    m_hosts->serve(source, path, fileContent(package), pieceSize, pieceIntervalMs);
     if (signedPackage)
-        m_hosts->serve(source, path + ".sig", readFile(package + ".sig"));
+        m_hosts->serve(source, path + ".sig", fileContent(package + ".sig"));
 
     DesktopDriver driver(*m_display, QString("upgrade-") + QTest::currentDataTag());
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
@@ -207,9 +193,9 @@ void TestUpgrade::installsPackageAndStartsClient()
     QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
     const QString installed = m_installation->sandbox().installFolder();
     const QString content = m_installation->sandbox().root() + "/package";
-    QVERIFY(readFile(installed + "/Tova.exe") == readFile(content + "/Tova.exe"));
-    QCOMPARE(readFile(installed + "/TovaLogin.exe.tmp"), newLauncher);
-    QVERIFY(readFile(installed + "/media/intro.bin") == m_media);
+    QVERIFY(fileContent(installed + "/Tova.exe") == fileContent(content + "/Tova.exe"));
+    QCOMPARE(fileContent(installed + "/TovaLogin.exe.tmp"), newLauncher);
+    QVERIFY(fileContent(installed + "/media/intro.bin") == m_media);
     QCOMPARE(m_hosts->proxiedRequests(UpdateHosts::mailHost, path), 1);
     QCOMPARE(m_hosts->proxiedRequests(source, path), 1);
     QCOMPARE(m_hosts->requests(source, path + ".sig"), signedPackage ? 1 : 0);
@@ -225,7 +211,7 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
     QVERIFY(!package.isEmpty());
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
     const QString path = m_hosts->upgradePath();
-    m_hosts->serve(UpdateHosts::mailHost, path, readFile(package));
+    m_hosts->serve(UpdateHosts::mailHost, path, fileContent(package));
 
     DesktopDriver driver(*m_display, "upgrade-client-cannot-start");
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
@@ -244,7 +230,7 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
     QCOMPARE(m_installation->exitCode(), 1);
     QVERIFY(m_installation->clientStarts().isEmpty());
     QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, path), 1);
-    QVERIFY(readFile(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
+    QVERIFY(fileContent(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
 }
 
 // A package cut short in transit fails to install; it is gone by the time the failure dialog
@@ -252,7 +238,7 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
 void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
 {
     QVERIFY(prepareReturningUser());
-    const QByteArray package = readFile(buildPackage(".zip"));
+    const QByteArray package = fileContent(buildPackage(".zip"));
     QVERIFY(!package.isEmpty());
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
     const QString path = m_hosts->upgradePath();
@@ -277,7 +263,7 @@ void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
     QVERIFY(m_installation->waitForEnd(limitMs));
     QCOMPARE(m_installation->exitCode(), 0);
     QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, path), 2);
-    QVERIFY(readFile(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
+    QVERIFY(fileContent(m_installation->sandbox().installFolder() + "/media/intro.bin") == m_media);
 }
 
 // An upgrade left a new launcher beside the running one. The next start puts it in place and
@@ -287,7 +273,7 @@ void TestUpgrade::newLauncherTakesOverAtNextStart()
     QVERIFY(prepareReturningUser());
     const QString launcher = m_installation->sandbox().installFolder() + "/TovaLogin.exe";
     // Bytes after the program's end change nothing in how it runs, but tell the files apart.
-    const QByteArray newProgram = readFile(launcher) + newLauncher;
+    const QByteArray newProgram = fileContent(launcher) + newLauncher;
     QVERIFY(PackageFixture::writeFile(launcher + ".tmp", newProgram, PackageFixture::programMode));
 
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
@@ -296,7 +282,7 @@ void TestUpgrade::newLauncherTakesOverAtNextStart()
     QCOMPARE(m_installation->exitCode(), 0);
     QVERIFY(m_installation->waitForClientStart(limitMs));
     QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
-    QVERIFY(readFile(launcher) == newProgram);
+    QVERIFY(fileContent(launcher) == newProgram);
     QVERIFY(!QFile::exists(launcher + ".tmp"));
     QVERIFY(!QFile::exists(launcher + ".old"));
 }

@@ -1,4 +1,5 @@
 #include "fakeopener.h"
+#include "filecontent.h"
 #include "httpfake.h"
 #include "messageboxanswerer.h"
 #include "messagelog.h"
@@ -53,12 +54,6 @@ HttpFake::Answer versionReply(int delayMs = 0)
                   R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
     answer.delayMs = delayMs;
     return answer;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // Notes whether a file exists at the moment the first window of a kind is shown.
@@ -515,7 +510,7 @@ void TestTovaLogin::clientThatCannotRunIsNotOpened()
 {
     const FakeOpener opener;
     QVERIFY(opener.isValid());
-    QVERIFY(writeFile(m_sandbox->installFolder() + "/Tova.exe", "#!/bin/sh\nexit 0\n"));
+    QVERIFY(writeFileContent(m_sandbox->installFolder() + "/Tova.exe", "#!/bin/sh\nexit 0\n"));
     createWindow();
     type("grace@tova.example", "pw");
     MessageBoxAnswerer answerer("OK");
@@ -761,7 +756,7 @@ void TestTovaLogin::secondSignInKeepsTheRunningCheck()
     serveUpgrade("3.0.0", 300);
     writeAutomaticLogin();
     // Fetched earlier, and not an archive: installed unasked, and failing.
-    QVERIFY(writeFile(m_sandbox->temp() + "/" + upgradePackage, "not an archive"));
+    QVERIFY(writeFileContent(m_sandbox->temp() + "/" + upgradePackage, "not an archive"));
     createWindow();
     QVERIFY(checkUpdate());
     QTest::mouseClick(signInButton(), Qt::LeftButton);
@@ -783,7 +778,7 @@ void TestTovaLogin::failedPackageIsFetchedAfreshNextTime()
     serveUpgrade("3.0.0");
     writeAutomaticLogin();
     const QString package = m_sandbox->temp() + "/" + upgradePackage;
-    QVERIFY(writeFile(package, "not an archive"));
+    QVERIFY(writeFileContent(package, "not an archive"));
     const ShowWatcher failureDialog("UpdateFailed", package);
     createWindow();
     QTRY_VERIFY(failureDialog.seen());

@@ -1,4 +1,5 @@
 #include "smtptestserver.h"
+#include "filecontent.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,12 +26,6 @@ QString securityName(SmtpTestServer::Security security)
         break;
     }
     return QStringLiteral("plain");
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -115,7 +110,7 @@ QStringList SmtpTestServer::messageFiles() const
 QByteArray SmtpTestServer::message(int index) const
 {
     const QStringList files = messageFiles();
-    return index < files.size() ? readFile(files.at(index)) : QByteArray();
+    return index < files.size() ? fileContent(files.at(index)) : QByteArray();
 }
 
 QJsonObject SmtpTestServer::envelope(int index) const
@@ -125,5 +120,5 @@ QJsonObject SmtpTestServer::envelope(int index) const
         return {};
     QString path = files.at(index);
     path.replace(path.size() - 4, 4, QStringLiteral(".json"));
-    return QJsonDocument::fromJson(readFile(path)).object();
+    return QJsonDocument::fromJson(fileContent(path)).object();
 }

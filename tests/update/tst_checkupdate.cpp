@@ -1,4 +1,5 @@
 #include "fakeopener.h"
+#include "filecontent.h"
 #include "httpfake.h"
 #include "launcherstate.h"
 #include "messageboxanswerer.h"
@@ -66,12 +67,6 @@ QByteArray pattern(qsizetype size)
 QString temporaryPath(const QString &name)
 {
     return QDir::tempPath() + QLatin1Char('/') + name;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 UpdateFailed *visibleFailureDialog()
@@ -385,7 +380,7 @@ void TestCheckUpdate::upgradeFromMailHost()
     QTRY_COMPARE(m_outcome.downloaded, 1);
     QCOMPARE(m_outcome.upgradeMode, true);
     QCOMPARE(m_outcome.package, packageName);
-    QCOMPARE(contentOf(temporaryPath(packageName)), package);
+    QCOMPARE(fileContent(temporaryPath(packageName)), package);
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QCOMPARE(progressBar()->maximum(), package.size());
     QCOMPARE(progressBar()->value(), package.size());
@@ -437,7 +432,7 @@ void TestCheckUpdate::signedDownloads()
     } else {
         QTRY_COMPARE(m_outcome.downloaded, 1);
         QCOMPARE(m_outcome.package, packageName);
-        QCOMPARE(contentOf(temporaryPath(packageName)), package);
+        QCOMPARE(fileContent(temporaryPath(packageName)), package);
         QCOMPARE(m_fake.count(source, upgradePath + ".sig"), 1);
         QCOMPARE(m_fake.count(updateHost, upgradePath), source == updateHost ? 1 : 0);
     }
@@ -486,7 +481,7 @@ void TestCheckUpdate::signedInstaller()
         QCOMPARE(m_outcome.package, installerName);
     }
     QCOMPARE(m_fake.count(updateHost, installerPath + ".sig"), 1);
-    QCOMPARE(contentOf(temporaryPath(installerName)), tampered ? QByteArray() : installer);
+    QCOMPARE(fileContent(temporaryPath(installerName)), tampered ? QByteArray() : installer);
     for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"})
         QFile::remove(temporaryPath(installerName + suffix));
 }
@@ -620,7 +615,7 @@ void TestCheckUpdate::steadyTrickleSurvivesWatchdog()
     reachPrompt();
     updateButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_outcome.downloaded, 1, 10000);
-    QCOMPARE(contentOf(temporaryPath(packageName)), trickle.body);
+    QCOMPARE(fileContent(temporaryPath(packageName)), trickle.body);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
     QVERIFY(!visibleFailureDialog());
 }

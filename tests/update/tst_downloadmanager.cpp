@@ -1,3 +1,4 @@
+#include "filecontent.h"
 #include "httpfake.h"
 #include "sandbox.h"
 #include "update/downloadmanager.h"
@@ -20,12 +21,6 @@ QByteArray pattern(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char('a' + i % 26);
     return bytes;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Each hop: path -> location, relative or absolute.
@@ -113,7 +108,7 @@ void TestDownloadManager::bodyLandsInSaveFile()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(contentOf(savePath()), answer.body);
+    QCOMPARE(fileContent(savePath()), answer.body);
     QVERIFY(!downloader.isRunning());
     QCOMPARE(m_fake.count(host, "/package.zip"), 1);
     QVERIFY(m_fake.requests().first().proxied);
@@ -253,7 +248,7 @@ void TestDownloadManager::redirects()
     QCOMPARE(QFile::exists(savePath()), success);
     if (!success)
         return;
-    QCOMPARE(contentOf(savePath()), body);
+    QCOMPARE(fileContent(savePath()), body);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0).toLongLong(), body.size());
 }
@@ -337,7 +332,7 @@ void TestDownloadManager::stalledTransferAsksForTheRest()
     QCOMPARE(finished.first().first().toBool(), success);
     QCOMPARE(QFile::exists(savePath()), success);
     if (success)
-        QCOMPARE(contentOf(savePath()), second.body);
+        QCOMPARE(fileContent(savePath()), second.body);
     QCOMPARE(m_fake.count(host, "/package.zip"), rangesOffered ? 2 : 1);
     if (rangesOffered) {
         const HttpFake::Request resumed = m_fake.requests().last();

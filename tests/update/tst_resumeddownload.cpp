@@ -1,11 +1,12 @@
 #include "cuttingproxy.h"
+#include "filecontent.h"
 #include "nginxserver.h"
+#include "randombytes.h"
 #include "sandbox.h"
 #include "update/downloadmanager.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -22,21 +23,6 @@ constexpr qint64 headRoom = 4096; // answer heads on top of the bodies
 // broke goes with the connection and is asked for again; a slow client (sanitizers) loses more.
 constexpr qint64 lostWithConnection = 1024 * 1024 + headRoom;
 const QString packageName = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char &byte : bytes)
-        byte = char(generator.generate() & 0xFF);
-    return bytes;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray headerOf(const QByteArray &head, const QByteArray &name)
 {
@@ -121,7 +107,7 @@ void TestResumedDownload::goesOnWhereTheCutFell()
         savePath()));
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
-    QVERIFY(contentOf(savePath()) == (changedMeanwhile ? second : first));
+    QVERIFY(fileContent(savePath()) == (changedMeanwhile ? second : first));
 
     const QList<QByteArray> requests = proxy.requests();
     const QList<QByteArray> heads = proxy.answerHeads();
