@@ -1,6 +1,7 @@
 #include "startupwarmup.h"
 
 #include <QFontDatabase>
+#include <QStringList>
 #include <QtGui/qtgui-config.h>
 
 #if QT_CONFIG(accessibility_atspi_bridge)
