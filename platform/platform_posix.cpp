@@ -151,10 +151,6 @@ std::vector<std::string> commandFor(const std::string &file, const std::string &
     ::_exit(127);
 }
 
-// Starts command in folder. A detached start forks twice so that no zombie is left behind.
-// Returns the child's pid (0 for a detached start) or -1 when the start failed, which a
-// close-on-exec pipe reports back. Between fork and exec the child only makes system calls:
-// another thread may have held the allocator's lock at the fork.
 // A program the shell starts has no console: it neither holds its starter's standard streams open
 // nor dies of SIGPIPE writing to them once the starter's reader has gone.
 void detachStandardStreams()
@@ -168,6 +164,10 @@ void detachStandardStreams()
         ::close(nothing);
 }
 
+// Starts command in folder. A detached start forks twice so that no zombie is left behind.
+// Returns the child's pid (0 for a detached start) or -1 when the start failed, which a
+// close-on-exec pipe reports back. Between fork and exec the child only makes system calls:
+// another thread may have held the allocator's lock at the fork.
 pid_t start(const std::vector<std::string> &command, const std::string &folder, bool detached)
 {
     if (command.empty())

@@ -69,6 +69,8 @@ private slots:
     void newLauncherTakesOverAtNextStart();
 
 private:
+    bool prepareReturningUser(const QMap<QString, QString> &launcherSettings = {});
+    QString acceptUpgrade(DesktopDriver &driver);
     QString buildPackage(const QString &format,
                          QFileDevice::Permissions clientMode = PackageFixture::programMode);
     QString signingKey();
@@ -88,6 +90,24 @@ void TestUpgrade::init()
     QVERIFY(m_hosts->isListening());
     m_installation = std::make_unique<LauncherInstallation>();
     m_media = incompressible(mediaSize);
+}
+
+// The installation of a user who signed in before (no tour) with the automatic login on.
+bool TestUpgrade::prepareReturningUser(const QMap<QString, QString> &launcherSettings)
+{
+    if (!m_installation->prepare(launcherSettings))
+        return false;
+    m_installation->setLastVersion("2.21.038");
+    return m_installation->writeAccount(jid, "pw", true);
+}
+
+// Waits for the mandatory upgrade's prompt and presses its button; what went wrong, if anything.
+QString TestUpgrade::acceptUpgrade(DesktopDriver &driver)
+{
+    const QString prompt = driver.waitForWindow(promptTitle, limitMs);
+    if (prompt.isEmpty())
+        return driver.errorString();
+    return driver.click(prompt, upgradeButton) ? QString() : driver.errorString();
 }
 
 // The new client (the stand-in carrying 3.2.10), a new launcher and a data file.
@@ -150,9 +170,7 @@ void TestUpgrade::installsPackageAndStartsClient()
         settings.insert("updatePublicKey", signingKey());
         QVERIFY(!settings.value("updatePublicKey").isEmpty());
     }
-    QVERIFY(m_installation->prepare(settings));
-    m_installation->setLastVersion("2.21.038");
-    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    QVERIFY(prepareReturningUser(settings));
     const QString package = buildPackage(format);
     QVERIFY(!package.isEmpty());
     QVERIFY(!signedPackage || sign(package));
@@ -202,9 +220,7 @@ void TestUpgrade::installsPackageAndStartsClient()
 // launcher ends with 1 after one download and no client start.
 void TestUpgrade::newClientThatCannotStartShowsOneBox()
 {
-    QVERIFY(m_installation->prepare());
-    m_installation->setLastVersion("2.21.038");
-    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    QVERIFY(prepareReturningUser());
     const QString package = buildPackage(".zip", PackageFixture::plainMode);
     QVERIFY(!package.isEmpty());
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
@@ -213,9 +229,8 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
 
     DesktopDriver driver(*m_display, "upgrade-client-cannot-start");
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
-    const QString prompt = driver.waitForWindow(promptTitle, limitMs);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
-    QVERIFY(driver.click(prompt, upgradeButton));
+    const QString refused = acceptUpgrade(driver);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     const QString box = driver.waitForWindow(errorTitle, limitMs);
     QVERIFY2(!box.isEmpty(), qPrintable(driver.errorString()));
     QTest::qWait(2 * downloadWatchdogMs + 1000);
@@ -236,9 +251,7 @@ void TestUpgrade::newClientThatCannotStartShowsOneBox()
 // shows, so the next start downloads it again instead of installing the damaged copy.
 void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
 {
-    QVERIFY(m_installation->prepare());
-    m_installation->setLastVersion("2.21.038");
-    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    QVERIFY(prepareReturningUser());
     const QByteArray package = readFile(buildPackage(".zip"));
     QVERIFY(!package.isEmpty());
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", ".zip");
@@ -248,9 +261,8 @@ void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
 
     DesktopDriver driver(*m_display, "upgrade-damaged-package");
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
-    QString prompt = driver.waitForWindow(promptTitle, limitMs);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
-    QVERIFY(driver.click(prompt, upgradeButton));
+    QString refused = acceptUpgrade(driver);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QVERIFY2(!driver.waitForWindow("^Upgrade fails$", limitMs).isEmpty(),
              qPrintable(driver.errorString()));
     driver.screenshot("upgrade-failed");
@@ -259,9 +271,8 @@ void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
 
     m_hosts->serve(UpdateHosts::mailHost, path, package);
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
-    prompt = driver.waitForWindow(promptTitle, limitMs);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
-    QVERIFY(driver.click(prompt, upgradeButton));
+    refused = acceptUpgrade(driver);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QVERIFY(m_installation->waitForClientStart(limitMs));
     QVERIFY(m_installation->waitForEnd(limitMs));
     QCOMPARE(m_installation->exitCode(), 0);
@@ -273,9 +284,7 @@ void TestUpgrade::damagedPackageIsFetchedAfreshNextTime()
 // hands over to it; it removes the retired launcher and signs in on its own.
 void TestUpgrade::newLauncherTakesOverAtNextStart()
 {
-    QVERIFY(m_installation->prepare());
-    m_installation->setLastVersion("2.21.038");
-    QVERIFY(m_installation->writeAccount(jid, "pw", true));
+    QVERIFY(prepareReturningUser());
     const QString launcher = m_installation->sandbox().installFolder() + "/TovaLogin.exe";
     // Bytes after the program's end change nothing in how it runs, but tell the files apart.
     const QByteArray newProgram = readFile(launcher) + newLauncher;

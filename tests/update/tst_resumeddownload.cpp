@@ -18,6 +18,9 @@ namespace {
 constexpr qint64 packageSize = 4 * 1024 * 1024;
 constexpr qint64 cutAt = packageSize * 6 / 10;
 constexpr qint64 headRoom = 4096; // answer heads on top of the bodies
+// What had reached the client but still waited in its reply buffer (1 MiB) when the connection
+// broke goes with the connection and is asked for again; a slow client (sanitizers) loses more.
+constexpr qint64 lostWithConnection = 1024 * 1024 + headRoom;
 const QString packageName = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
 
 QByteArray randomBytes(qint64 size, quint32 seed)
@@ -86,7 +89,7 @@ void TestResumedDownload::goesOnWhereTheCutFell_data()
     QTest::addColumn<qint64>("mostTransfer");
 
     QTest::newRow("same package: the rest")
-        << false << QByteArray("206") << packageSize << packageSize * 11 / 10;
+        << false << QByteArray("206") << packageSize << packageSize + lostWithConnection;
     QTest::newRow("new ETag: starts over")
         << true << QByteArray("200") << cutAt + packageSize << cutAt + packageSize + headRoom;
 }
@@ -129,7 +132,7 @@ void TestResumedDownload::goesOnWhereTheCutFell()
     QVERIFY2(range.startsWith("bytes="), requests.at(1).constData());
     const qint64 offset = range.mid(6).chopped(1).toLongLong();
     // The rest from where the file ends: what had arrived when the relay cut, about 60 %.
-    QVERIFY2(offset > packageSize / 2 && offset < cutAt, range.constData());
+    QVERIFY2(offset > cutAt - lostWithConnection && offset < cutAt, range.constData());
     QCOMPARE(range.right(1), "-");
     QCOMPARE(headerOf(requests.at(1), "If-Range"), headerOf(heads.at(0), "ETag"));
     QVERIFY(heads.at(1).startsWith("HTTP/1.1 " + secondStatus));

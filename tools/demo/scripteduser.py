@@ -135,8 +135,8 @@ def inside(geometry, x, y, width, height):
 def start(program, *arguments):
     """Starts a program of the installation, under the loader of --run-with when given."""
     if RUN_WITH:
-        program = subprocess.run([*RUN_WITH, "winepath", "-w", program], capture_output=True, text=True,
-                                 check=True).stdout.strip()
+        program = subprocess.run([*RUN_WITH, "winepath", "-w", program], capture_output=True,
+                                 text=True, check=True).stdout.strip()
     return subprocess.Popen([*RUN_WITH, program, *arguments])
 
 
