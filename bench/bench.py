@@ -494,7 +494,7 @@ class LargeMailJob(MailJob):
 
 class StartupJob(Job):
     name = "launcher start-up to first window mapped (Xvfb)"
-    goal_ratio = 1.5
+    goal_ratio = 1.4
     memory_goal_text = "-"
     measure_memory = False
     sides = ("TovaLogin.exe", "minimal Qt window")

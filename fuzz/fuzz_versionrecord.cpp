@@ -7,14 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
 constexpr long long recordSize = 52;
 constexpr std::uint32_t recordSignature = 0xFEEF04BD;
 
-std::uint32_t littleEndian32(const std::vector<unsigned char> &bytes, long long at)
+std::uint32_t littleEndian32(const uint8_t *bytes, long long at)
 {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8
            | std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
@@ -24,13 +23,12 @@ std::uint32_t littleEndian32(const std::vector<unsigned char> &bytes, long long 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::vector<unsigned char> bytes(data, data + size);
-    const long long offset = tova::platform::findVersionRecord(bytes);
+    const long long offset = tova::platform::findVersionRecord(data, size);
     if (offset < 0) {
         FUZZ_CHECK(offset == -1);
         return 0;
     }
-    FUZZ_CHECK(offset + recordSize <= static_cast<long long>(bytes.size()));
-    FUZZ_CHECK(littleEndian32(bytes, offset) == recordSignature);
+    FUZZ_CHECK(offset + recordSize <= static_cast<long long>(size));
+    FUZZ_CHECK(littleEndian32(data, offset) == recordSignature);
     return 0;
 }

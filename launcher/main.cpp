@@ -4,6 +4,7 @@
 #include "programlog.h"
 #include "install/selfreplacement.h"
 #include "startup.h"
+#include "startupwarmup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);
+    const StartupWarmUp warmUp;
     QTranslator translator;
     Startup::installTranslator(app, translator, InterfaceLanguage::chosen());
     Startup::applyStyleSheet(app);

@@ -112,7 +112,7 @@ void setExitInterceptor(std::function<void(int)> interceptor);
 // Where the record of a file version sits inside a program file, for the reader above and for
 // tools that stamp a version into a stand-in program. Searches a PE version resource first;
 // a file that is not PE is searched for the record's signature. Returns the offset of the
-// 52-byte record, or -1.
-long long findVersionRecord(const std::vector<unsigned char> &bytes);
+// 52-byte record within the size bytes, or -1.
+long long findVersionRecord(const unsigned char *bytes, std::size_t size);
 
 } // namespace tova::platform

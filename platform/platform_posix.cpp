@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <thread>
 
 #include <dirent.h>
@@ -15,6 +14,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +54,44 @@ int lockMarker(const std::string &name)
     }
     return fd;
 }
+
+// A regular file mapped read-only; anything else (a folder, a missing or empty file) maps to
+// nothing. Mapping spares the copy into fresh memory, whose page faults alone cost several
+// milliseconds of the launcher's start when it reads its own megabyte for the version.
+class MappedFile
+{
+public:
+    explicit MappedFile(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void *mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                  MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                m_bytes = static_cast<const unsigned char *>(mapped);
+                m_size = static_cast<std::size_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile()
+    {
+        if (m_bytes)
+            ::munmap(const_cast<unsigned char *>(m_bytes), m_size);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    const unsigned char *bytes() const { return m_bytes; }
+    std::size_t size() const { return m_size; }
+
+private:
+    const unsigned char *m_bytes = nullptr;
+    std::size_t m_size = 0;
+};
 
 bool isFolder(const std::string &path)
 {
@@ -327,15 +365,12 @@ std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned cod
 
 std::uint64_t fileVersion(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()};
-    const long long record = findVersionRecord(bytes);
+    const MappedFile file(path);
+    const long long record = findVersionRecord(file.bytes(), file.size());
     if (record < 0)
         return 0;
-    const auto word = [&bytes](std::size_t at) {
+    const unsigned char *bytes = file.bytes();
+    const auto word = [bytes](std::size_t at) {
         return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8
                | std::uint64_t(bytes[at + 2]) << 16 | std::uint64_t(bytes[at + 3]) << 24;
     };

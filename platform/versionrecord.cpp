@@ -16,15 +16,17 @@ constexpr std::uint32_t resourceTypeVersion = 16;
 class Reader
 {
 public:
-    explicit Reader(const std::vector<unsigned char> &bytes) : m_bytes(bytes) {}
+    Reader(const unsigned char *bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
 
+    std::size_t size() const { return m_size; }
     bool has(std::size_t offset, std::size_t length) const
     {
-        return offset <= m_bytes.size() && length <= m_bytes.size() - offset;
+        return offset <= m_size && length <= m_size - offset;
     }
+    std::uint32_t u8(std::size_t offset) const { return has(offset, 1) ? m_bytes[offset] : 0; }
     std::uint32_t u16(std::size_t offset) const
     {
-        return has(offset, 2) ? m_bytes[offset] | (m_bytes[offset + 1] << 8) : 0;
+        return has(offset, 2) ? u8(offset) | (u8(offset + 1) << 8) : 0;
     }
     std::uint32_t u32(std::size_t offset) const
     {
@@ -32,7 +34,8 @@ public:
     }
 
 private:
-    const std::vector<unsigned char> &m_bytes;
+    const unsigned char *m_bytes;
+    std::size_t m_size;
 };
 
 struct Section
@@ -141,12 +144,13 @@ long long fixedInfoIn(const Reader &in, std::size_t data, std::uint32_t size)
 
 // A record outside a resource is taken only where a compiler would place the structure: on a
 // 32-bit boundary and with the structure version 1.0 after the signature. Code that merely
-// compares against the signature does not qualify.
-long long signatureSearch(const std::vector<unsigned char> &bytes)
+// compares against the signature does not qualify. The launcher searches its own megabyte at
+// every start, so the signature's first byte rules out a position before the words are read.
+long long signatureSearch(const Reader &in)
 {
-    const Reader in(bytes);
-    for (std::size_t i = 0; i + versionRecordSize <= bytes.size(); i += 4) {
-        if (in.u32(i) == versionSignature && in.u32(i + 4) == structureVersion)
+    for (std::size_t i = 0; i + versionRecordSize <= in.size(); i += 4) {
+        if (in.u8(i) == (versionSignature & 0xFF) && in.u32(i) == versionSignature
+            && in.u32(i + 4) == structureVersion)
             return static_cast<long long>(i);
     }
     return -1;
@@ -154,9 +158,9 @@ long long signatureSearch(const std::vector<unsigned char> &bytes)
 
 } // namespace
 
-long long findVersionRecord(const std::vector<unsigned char> &bytes)
+long long findVersionRecord(const unsigned char *bytes, std::size_t size)
 {
-    const Reader in(bytes);
+    const Reader in(bytes, size);
     PeImage image;
     if (in.has(0, 2) && in.u16(0) == 0x5A4D) { // a PE file answers from its resources alone
         if (!readPeHeaders(in, image))
@@ -165,7 +169,7 @@ long long findVersionRecord(const std::vector<unsigned char> &bytes)
         const long long data = versionResourceData(in, image, size);
         return data < 0 ? -1 : fixedInfoIn(in, static_cast<std::size_t>(data), size);
     }
-    return signatureSearch(bytes);
+    return signatureSearch(in);
 }
 
 } // namespace tova::platform

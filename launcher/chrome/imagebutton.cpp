@@ -52,12 +52,14 @@ void ImageButton::setNormalImage(const QString &path)
 
 void ImageButton::setHoverImage(const QString &path)
 {
-    m_hoverImage = tova::sharpPixmap(path);
+    m_pendingHoverPath = path;
+    m_hoverImage = QPixmap();
 }
 
 void ImageButton::setPressedImage(const QString &path)
 {
-    m_pressedImage = tova::sharpPixmap(path);
+    m_pendingPressedPath = path;
+    m_pressedImage = QPixmap();
 }
 
 void ImageButton::setIconImage(const QString &path, const QRect &rect)
@@ -201,17 +203,27 @@ void ImageButton::leaveEvent(QEvent *)
     setState(Normal);
 }
 
-QPixmap ImageButton::background() const
+QPixmap ImageButton::background()
 {
     switch (m_state) {
     case Hover:
-        return m_hoverImage.isNull() ? m_normalImage : m_hoverImage;
+        return stateImage(m_hoverImage, m_pendingHoverPath);
     case Pressed:
-        return m_pressedImage.isNull() ? m_normalImage : m_pressedImage;
+        return stateImage(m_pressedImage, m_pendingPressedPath);
     case Normal:
         break;
     }
     return isEnabled() ? m_normalImage : grayPixmap(m_normalImage);
+}
+
+// A state without an image of its own, or whose image does not load, shows the normal one.
+QPixmap ImageButton::stateImage(QPixmap &image, QString &pendingPath)
+{
+    if (!pendingPath.isEmpty()) {
+        image = tova::sharpPixmap(pendingPath);
+        pendingPath.clear();
+    }
+    return image.isNull() ? m_normalImage : image;
 }
 
 void ImageButton::paintEvent(QPaintEvent *)

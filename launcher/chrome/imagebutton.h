@@ -60,11 +60,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap background() const;
+    QPixmap background();
+    QPixmap stateImage(QPixmap &image, QString &pendingPath);
     void setState(State state);
 
     State m_state = Normal;
     QPixmap m_normalImage;
+    // The hover and pressed images are read at their state's first paint: most windows open
+    // and close without either, and the first window should not wait for them.
+    QString m_pendingHoverPath;
+    QString m_pendingPressedPath;
     QPixmap m_hoverImage;
     QPixmap m_pressedImage;
     QPixmap m_icon;

@@ -7,7 +7,6 @@
 #include <random>
 
 using tova::platform::fileVersion;
-using tova::platform::findVersionRecord;
 
 namespace {
 
@@ -15,6 +14,11 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::uint64_t fixtureVersion = 0x0003'0007'040E'0005;
 constexpr std::size_t recordSize = 52;
+
+long long findVersionRecord(const Bytes &bytes)
+{
+    return tova::platform::findVersionRecord(bytes.data(), bytes.size());
+}
 
 std::string fixture(const char *name)
 {
@@ -188,16 +192,32 @@ TEST_CASE(findsAStandaloneRecordBySignature)
 }
 
 // Only the POSIX reader takes a record from a file that is not PE; Windows reads resources alone.
+// The record is found wherever it lies in the file, and a folder of the program's name has none.
 TEST_CASE(versionOfAFileThatIsNotPe)
 {
     const testfiles::TempFolder folder;
-    const std::string path = folder / "Tova.exe";
-    CHECK(writeBytes(path, standaloneRecord(400, 1024)));
+    const std::size_t large = 3 * 1024 * 1024;
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+    } rows[] = {
+        {"record near the start", standaloneRecord(400, 1024)},
+        {"record at the end of megabytes", standaloneRecord(large - recordSize, large)},
+    };
+    for (const auto &row : rows) {
+        const check::Row name(row.name);
+        const std::string path = folder / "Tova.exe";
+        CHECK(writeBytes(path, row.bytes));
 #ifdef _WIN32
-    CHECK_EQUAL(fileVersion(path), std::uint64_t(0));
+        CHECK_EQUAL(fileVersion(path), std::uint64_t(0));
 #else
-    CHECK_EQUAL(fileVersion(path), std::uint64_t(0x0002'0015'0026'0000));
+        CHECK_EQUAL(fileVersion(path), std::uint64_t(0x0002'0015'0026'0000));
 #endif
+    }
+    const std::string programFolder = folder / "TovaLogin.exe";
+    CHECK(testfiles::makeFolders(programFolder));
+    CHECK_EQUAL(fileVersion(programFolder), std::uint64_t(0));
 }
 
 #ifndef _WIN32

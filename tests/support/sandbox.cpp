@@ -7,8 +7,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <vector>
-
 namespace {
 
 // Sandboxes live in the real temporary folder even after a test has entered one, so that
@@ -80,8 +78,9 @@ bool Sandbox::stampVersion(const QString &program, quint16 major, quint16 minor,
     if (!file.open(QIODevice::ReadWrite))
         return false;
     const QByteArray content = file.readAll();
-    const std::vector<unsigned char> bytes(content.cbegin(), content.cend());
-    const long long record = tova::platform::findVersionRecord(bytes);
+    const long long record = tova::platform::findVersionRecord(
+        reinterpret_cast<const unsigned char *>(content.constData()),
+        static_cast<std::size_t>(content.size()));
     if (record < 0)
         return false;
     const quint16 fields[4] = {minor, major, fourth, third}; // little-endian MS then LS words
