@@ -45,7 +45,7 @@ fuzz_target() {  # target → runs it, then writes its row of the table to findi
     local runs speed coverage
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     printf '%-16s %10s %8s %8s %s\n' "$target" "${runs:--}" "${speed:--}" "${coverage:--}" \
         "$result" >"$fuzz_dir/findings/$target.row"
 }
