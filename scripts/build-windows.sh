@@ -52,20 +52,22 @@ fetch_source() {  # package → prints the unpacked folder
 }
 
 # Only what the programs load: PNG is Qt's own format and the Windows platform plugin draws with
-# GDI, so FreeType, JPEG, Direct2D and the widgets, documents and dialogs no window of ours shows
-# stay out of the build (a quarter of its steps).
+# GDI and its default font database, so FreeType, JPEG, Direct2D with the DirectWrite font
+# database built on it, and the widgets, documents and dialogs no window of ours shows stay out
+# of the build (a fifth of its steps).
 qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
     -qt-host-path /usr -release -shared -nomake tests -nomake examples
     -no-opengl -no-dbus -no-icu -schannel -no-openssl
     -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -no-libjpeg
     -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo"
     -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
-    -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tuiotouch=OFF
-    -DFEATURE_networklistmanager=OFF -DFEATURE_dtls=OFF -DFEATURE_pdf=OFF
-    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
-    -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF
-    -DFEATURE_datetimeedit=OFF -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF
-    -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF)
+    -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_directwrite3=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_networklistmanager=OFF
+    -DFEATURE_dtls=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_graphicsview=OFF
+    -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+    -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF
+    -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF)
 
 configure_qt() {
     step "Qt 6 for Windows: configuring ($1)"

@@ -13,6 +13,10 @@ packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
     "$@"
 )
+# CI builds the Windows libraries in the background while the Linux suites run: one apt-get at
+# a time.
+exec 9>"${TMPDIR:-/tmp}/tova-install-deps.lock"
+flock 9
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
