@@ -119,8 +119,9 @@ build_sodium() {
     [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >/dev/null 2>&1)
     rm -rf "$cache/build-sodium" && mkdir -p "$cache/build-sodium"
     (cd "$cache/build-sodium" && "$src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
-        --disable-shared --enable-static --with-pic --enable-minimal CC=x86_64-w64-mingw32-gcc-posix \
-        >/dev/null && make -j"$jobs" >/dev/null && make install >/dev/null)
+        --disable-shared --enable-static --with-pic --enable-minimal \
+        CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
+        make -j"$jobs" >/dev/null && make install >/dev/null)
     rm -rf "$cache/build-sodium"
     touch "$prefix/.sodium-done"
 }
