@@ -58,9 +58,8 @@ fetch_source() {  # package → prints the unpacked folder
 qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
     -qt-host-path /usr -release -shared -nomake tests -nomake examples
     -no-opengl -no-dbus -no-icu -schannel -no-openssl
-    -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -no-libjpeg
-    -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo"
-    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
+    -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -no-libjpeg)
+qt_features=(-DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF
     -DFEATURE_directwrite3=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_networklistmanager=OFF
     -DFEATURE_dtls=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
@@ -68,12 +67,16 @@ qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32
     -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
     -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF
     -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF)
+# What the cache's stamp holds: the choices, not where this clone lives.
+qt_stamp="${qt_options[*]} ${qt_features[*]}"
 
 configure_qt() {
     step "Qt 6 for Windows: configuring ($1)"
     rm -rf "$cache/build-qt" && mkdir -p "$cache/build-qt"
-    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" "${qt_options[@]}") \
-        >"$cache/qt-configure.log" 2>&1 || { tail -n 40 "$cache/qt-configure.log"; exit 1; }
+    (cd "$cache/build-qt" && "$1/configure" -prefix "$prefix" "${qt_options[@]}" -- \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
+        "${qt_features[@]}") >"$cache/qt-configure.log" 2>&1 || {
+        tail -n 40 "$cache/qt-configure.log"; exit 1; }
 }
 
 build_qt() {
@@ -92,7 +95,7 @@ build_qt() {
     wait $pid || { tail -n 40 "$cache/qt-build.log"; exit 1; }
     cmake --install "$cache/build-qt" >"$cache/qt-install.log"
     rm -rf "$cache/build-qt"
-    echo "${qt_options[*]}" >"$prefix/.qt-done"
+    echo "$qt_stamp" >"$prefix/.qt-done"
     step "Qt 6 for Windows installed in $prefix"
 }
 
@@ -150,7 +153,7 @@ build_quazip() {
 }
 
 # Libraries built against a Qt of other options are built again with it.
-if [ -f "$prefix/.qt-done" ] && [ "$(cat "$prefix/.qt-done")" != "${qt_options[*]}" ]; then
+if [ -f "$prefix/.qt-done" ] && [ "$(cat "$prefix/.qt-done")" != "$qt_stamp" ]; then
     step "the cached Qt was built with other options: building the libraries again"
     rm -rf "$prefix"
 fi
