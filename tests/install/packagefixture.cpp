@@ -1,4 +1,5 @@
 #include "packagefixture.h"
+#include "filecontent.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,9 +12,7 @@ namespace PackageFixture {
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions mode)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(content) == content.size() && file.setPermissions(mode);
+    return writeFileContent(path, content) && QFile::setPermissions(path, mode);
 }
 
 QMap<QString, QByteArray> snapshot(const QString &folder)
