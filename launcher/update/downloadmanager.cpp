@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <cstdio>
 
@@ -20,23 +21,52 @@ constexpr qint64 progressThreshold = 1048576;
 // with the package, and the growing buffer slows the transfer down as well.
 constexpr qint64 replyBufferSize = 1024 * 1024;
 constexpr int partialContent = 206;
+const char *const tooLarge = "the body exceeds the size limit";
 
-// "bytes <first>-<last>/<total>" continues the file when it starts where the file ends and
-// belongs to a package of the size first announced.
-bool continuesFile(const QByteArray &contentRange, qint64 offset, qint64 total)
+DownloadManager::Limits &limits()
+{
+    static DownloadManager::Limits current;
+    return current;
+}
+
+struct ContentRange
+{
+    qint64 first = -1; // -1: not of the form below
+    qint64 total = -1; // -1: "*", the size is not known
+};
+
+// "bytes <first>-<last>/<total>"
+ContentRange contentRange(const QByteArray &header)
 {
     static const QRegularExpression form(QStringLiteral(R"(^bytes (\d+)-(\d+)/(\d+|\*)$)"));
-    const QRegularExpressionMatch match = form.match(QString::fromLatin1(contentRange.trimmed()));
-    if (!match.hasMatch() || match.captured(1).toLongLong() != offset)
-        return false;
-    const QString whole = match.captured(3);
-    return total < 0 || whole == QLatin1String("*") || whole.toLongLong() == total;
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(header.trimmed()));
+    ContentRange range;
+    if (!match.hasMatch())
+        return range;
+    range.first = match.captured(1).toLongLong();
+    if (match.captured(3) != QLatin1String("*"))
+        range.total = match.captured(3).toLongLong();
+    return range;
+}
+
+// A partial body continues the file when it starts where the file ends and belongs to a
+// package of the size first announced.
+bool continuesFile(const QByteArray &header, qint64 offset, qint64 total)
+{
+    const ContentRange range = contentRange(header);
+    return range.first == offset && (total < 0 || range.total < 0 || range.total == total);
 }
 
 } // namespace
 
+void DownloadManager::setLimits(const Limits &value)
+{
+    limits() = value;
+}
+
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
+    , m_limits(limits())
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
@@ -67,7 +97,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
         return false;
     }
     m_redirects = 0;
-    m_writeFailed = false;
+    m_stopReason = nullptr;
     m_abortRequested = false;
     m_attempts = 1;
     m_received = 0;
@@ -111,7 +141,6 @@ void DownloadManager::sendRequest(const QUrl &url)
         request.setRawHeader("If-Range", m_validator);
     }
     m_replyAccepted = false;
-    m_rangeMismatch = false;
     m_currentDownload = m_manager.get(request);
     m_currentDownload->setReadBufferSize(replyBufferSize);
     connect(m_currentDownload, &QNetworkReply::downloadProgress,
@@ -128,13 +157,17 @@ void DownloadManager::downloadReadyRead()
     emit dataArrived();
     if (isRedirect() || !acceptReply())
         return;
+    // A server that announces nothing, or less than it sends, is stopped here.
+    if (m_received + data.size() > m_limits.maxBytes) {
+        qCWarning(updateLog, "The body goes on beyond %lld bytes", m_limits.maxBytes);
+        return stop(tooLarge);
+    }
     if (m_output->write(data) == data.size()) {
         m_received += data.size();
         m_transferred += data.size();
         return;
     }
-    m_writeFailed = true;
-    m_currentDownload->abort();
+    stop("the disk refused data");
 }
 
 // Checks the head of a reply before its body is written: only a package body is taken, and a
@@ -150,10 +183,11 @@ bool DownloadManager::acceptReply()
                               m_total)) {
         qCWarning(updateLog, "Partial reply \"%s\" does not continue the file at %lld bytes",
                   m_currentDownload->rawHeader("Content-Range").constData(), m_requestOffset);
-        m_rangeMismatch = true;
-        m_currentDownload->abort();
+        stop("a partial reply that does not continue the file");
         return false;
     }
+    if (!leavesRoomFor(announcedRest()))
+        return false;
     m_replyAccepted = true;
     return true;
 }
@@ -176,6 +210,48 @@ void DownloadManager::takeWholeReply()
     m_rangesOffered = m_currentDownload->rawHeader("Accept-Ranges").contains("bytes");
 }
 
+// The body bytes a reply announces: its length, else what its range leaves of the total; -1
+// when it announces neither.
+qint64 DownloadManager::announcedRest() const
+{
+    const QVariant length = m_currentDownload->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid())
+        return length.toLongLong();
+    if (httpStatus() != partialContent)
+        return -1;
+    const qint64 total = contentRange(m_currentDownload->rawHeader("Content-Range")).total;
+    return total < 0 ? -1 : total - m_requestOffset;
+}
+
+// Whether the file may grow by rest bytes: within the size limit, and leaving the temporary
+// folder's volume its free space. A broken or hostile host must not fill the system drive.
+bool DownloadManager::leavesRoomFor(qint64 rest)
+{
+    if (rest < 0)
+        return true; // checked as the body arrives
+    if (rest > m_limits.maxBytes - m_received) {
+        qCWarning(updateLog, "The server announces %lld bytes to come after %lld, beyond %lld",
+                  rest, m_received, m_limits.maxBytes);
+        stop(tooLarge);
+        return false;
+    }
+    const QStorageInfo volume(QDir::tempPath());
+    if (!volume.isValid() || volume.bytesAvailable() - rest >= m_limits.minFreeBytes)
+        return true;
+    qCWarning(updateLog, "The server announces %lld bytes to come, the temporary folder's volume "
+                         "has %lld bytes free and must keep %lld",
+              rest, volume.bytesAvailable(), m_limits.minFreeBytes);
+    stop("too little free space in the temporary folder");
+    return false;
+}
+
+// Breaks the transfer off for a reason of this side; the download then ends as failed.
+void DownloadManager::stop(const char *reason)
+{
+    m_stopReason = reason;
+    m_currentDownload->abort();
+}
+
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     if (isRedirect())
@@ -195,7 +271,7 @@ void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void DownloadManager::downloadFinished()
 {
-    const bool ok = m_currentDownload->error() == QNetworkReply::NoError && !m_writeFailed
+    const bool ok = m_currentDownload->error() == QNetworkReply::NoError && !m_stopReason
                     && m_output->flush();
     if (ok && isRedirect()) {
         if (!followRedirect())
@@ -206,6 +282,8 @@ void DownloadManager::downloadFinished()
         finish(true, "complete");
     else if (canResume())
         resume();
+    else if (m_stopReason)
+        finish(false, m_stopReason);
     else
         finish(false, qPrintable(m_currentDownload->errorString()));
 }
@@ -231,7 +309,7 @@ bool DownloadManager::isComplete() const
 bool DownloadManager::canResume() const
 {
     const int status = httpStatus();
-    return !m_abortRequested && !m_writeFailed && !m_rangeMismatch && m_received > 0
+    return !m_abortRequested && !m_stopReason && m_received > 0
            && m_rangesOffered && !m_validator.isEmpty() && m_attempts < maxAttempts
            && (status == 0 || status == 200 || status == partialContent);
 }

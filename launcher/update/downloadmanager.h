@@ -14,7 +14,8 @@ class QNetworkReply;
 // is never held in memory. Redirects are followed here, into the same file. A transfer that
 // breaks off after data has arrived goes on where it stopped when the server offers ranges:
 // the next request asks for the rest, guarded by the first reply's ETag (else Last-Modified)
-// so that a package changed meanwhile starts over.
+// so that a package changed meanwhile starts over. A body is bounded in size, and one whose
+// announced length would nearly fill the temporary folder's volume is refused before writing.
 class DownloadManager final : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,14 @@ public:
     static constexpr int maxRedirects = 5;
     // Requests at the package's address, the first included, before a download counts as failed.
     static constexpr int maxAttempts = 3;
+
+    struct Limits
+    {
+        qint64 maxBytes = qint64(4) << 30;      // of the whole file, across resumed requests
+        qint64 minFreeBytes = qint64(256) << 20; // left on the temporary folder's volume
+    };
+    // Applies to DownloadManagers constructed afterwards; tests lower the bounds.
+    static void setLimits(const Limits &limits);
 
     explicit DownloadManager(QObject *parent);
     ~DownloadManager() override;
@@ -58,11 +67,15 @@ private:
     bool followRedirect();
     bool acceptReply();
     void takeWholeReply();
+    qint64 announcedRest() const;
+    bool leavesRoomFor(qint64 rest);
+    void stop(const char *reason);
     bool isComplete() const;
     bool canResume() const;
     void resume();
     void finish(bool success, const char *reason);
 
+    const Limits m_limits;
     QNetworkAccessManager m_manager;
     QNetworkReply *m_currentDownload = nullptr;
     QString m_saveFileName;
@@ -71,10 +84,11 @@ private:
     QElapsedTimer m_wholeTime;    // since download()
     bool m_reportProgress = true;
     int m_redirects = 0;
-    bool m_writeFailed = false; // the disk refused data: the file is incomplete
+    // Why this side broke the transfer off (the disk refused data, a partial reply that does
+    // not continue the file, a bound); such a download ends without asking for the rest.
+    const char *m_stopReason = nullptr;
     bool m_abortRequested = false;
     bool m_replyAccepted = false;  // the running reply's head was checked
-    bool m_rangeMismatch = false;  // a partial reply that does not continue the file
     int m_attempts = 0;
     qint64 m_requestOffset = 0; // where the running request asked the body to start
     qint64 m_received = 0;      // bytes in the save file

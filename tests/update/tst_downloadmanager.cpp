@@ -1,9 +1,11 @@
 #include "filecontent.h"
 #include "httpfake.h"
+#include "messagelog.h"
 #include "sandbox.h"
 #include "update/downloadmanager.h"
 #include "update/transferrate.h"
 
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -47,6 +49,10 @@ private slots:
     void fullDiskFailsTheDownload();
     void stalledTransferAsksForTheRest_data();
     void stalledTransferAsksForTheRest();
+    void boundedBody_data();
+    void boundedBody();
+    void boundCoversResumedRequests_data();
+    void boundCoversResumedRequests();
     void rateText_data();
     void rateText();
     void rateWithoutElapsedTime();
@@ -70,6 +76,7 @@ void TestDownloadManager::initTestCase()
 
 void TestDownloadManager::init()
 {
+    DownloadManager::setLimits({});
     m_fake.clear();
     QFile::remove(savePath());
 }
@@ -339,6 +346,102 @@ void TestDownloadManager::stalledTransferAsksForTheRest()
         QCOMPARE(resumed.headers.value("range"), "bytes=1000-");
         QCOMPARE(resumed.headers.value("if-range"), "\"v1\"");
     }
+}
+
+void TestDownloadManager::boundedBody_data()
+{
+    QTest::addColumn<HttpFake::Answer>("answer");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("floorAboveFreeSpace");
+    QTest::addColumn<QString>("refusal"); // in the log; empty when the body is taken
+
+    // Announced bodies stall after their first piece: they end at once only when their head
+    // was refused before the body.
+    const HttpFake::Answer announced{200, pattern(20000), {}, false, false, 0, 1000, 60000};
+    const HttpFake::Answer unannounced{200, pattern(20000), {}, true, false, 0, 1000, 5};
+    const QString tooLarge = QStringLiteral("the body exceeds the size limit");
+    QTest::newRow("announced beyond the maximum") << announced << qint64(19999) << false
+                                                  << tooLarge;
+    QTest::newRow("unannounced, beyond the maximum") << unannounced << qint64(19999) << false
+                                                     << tooLarge;
+    QTest::newRow("announced, would leave less than the floor")
+        << announced << qint64(20000) << true
+        << QStringLiteral("too little free space in the temporary folder");
+    QTest::newRow("announced, at the maximum")
+        << HttpFake::Answer{200, pattern(20000)} << qint64(20000) << false << QString();
+    QTest::newRow("unannounced, at the maximum")
+        << unannounced << qint64(20000) << false << QString();
+}
+
+// A broken or hostile host must not fill the disk: a body beyond the maximum, or one whose
+// announced size would leave the volume less than its floor, fails and leaves no file.
+void TestDownloadManager::boundedBody()
+{
+    QFETCH(HttpFake::Answer, answer);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, floorAboveFreeSpace);
+    QFETCH(QString, refusal);
+
+    DownloadManager::Limits limits{maxBytes, DownloadManager::Limits().minFreeBytes};
+    if (floorAboveFreeSpace)
+        limits.minFreeBytes = QStorageInfo(m_sandbox.temp()).bytesAvailable() + (qint64(1) << 30);
+    DownloadManager::setLimits(limits);
+    m_fake.setAnswer(host, "/package.zip", answer);
+    const MessageLog log;
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        QCOMPARE(fileContent(savePath()), answer.body);
+        return;
+    }
+    QVERIFY(!QFile::exists(savePath()));
+    const QStringList ended = log.messages().filter(QStringLiteral("Download of "));
+    QCOMPARE(ended.size(), 1);
+    QVERIFY2(ended.first().contains(QStringLiteral("ended: ") + refusal),
+             qPrintable(ended.first()));
+}
+
+void TestDownloadManager::boundCoversResumedRequests_data()
+{
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("success");
+
+    QTest::newRow("the two requests together beyond the maximum") << qint64(1999) << false;
+    QTest::newRow("the two requests together at the maximum") << qint64(2000) << true;
+}
+
+// Each request stays below the maximum; the file, 1000 bytes from each, does not. Neither
+// reply announces a size.
+void TestDownloadManager::boundCoversResumedRequests()
+{
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, success);
+
+    DownloadManager::setLimits({maxBytes, DownloadManager::Limits().minFreeBytes});
+    const HttpFake::Answer first{200, pattern(100000),
+                                 {{"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}},
+                                 true, false, 0, 1000, 60000};
+    const HttpFake::Answer rest{206, pattern(1000), {{"Content-Range", "bytes 1000-1999/*"}},
+                                true};
+    m_fake.setAnswer(host, "/package.zip", first);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy arrived(&downloader, &DownloadManager::dataArrived);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    QVERIFY(arrived.wait());
+    m_fake.setAnswer(host, "/package.zip", rest);
+    QVERIFY(downloader.resumeStalled());
+    QVERIFY(finished.wait());
+    QCOMPARE(m_fake.count(host, "/package.zip"), 2);
+    QCOMPARE(m_fake.requests().last().headers.value("range"), "bytes=1000-");
+    QCOMPARE(finished.first().first().toBool(), success);
+    QCOMPARE(QFile::exists(savePath()), success);
+    if (success)
+        QCOMPARE(fileContent(savePath()), first.body.left(1000) + rest.body);
 }
 
 void TestDownloadManager::rateText_data()
