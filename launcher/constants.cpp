@@ -27,4 +27,9 @@ QString primaryMailDomain()
     return DeploymentSettings::load().primaryMailDomain;
 }
 
+bool managedUpdates()
+{
+    return DeploymentSettings::load().managedUpdates;
+}
+
 } // namespace Constants

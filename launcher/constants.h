@@ -21,4 +21,5 @@ QString settingsFilePath();
 QString updateServerUrl(); // "http://host", no trailing slash
 QString aliasDomain();
 QString primaryMailDomain();
+bool managedUpdates(); // IT installs upgrades where users cannot write the installation
 } // namespace Constants

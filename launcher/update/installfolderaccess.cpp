@@ -10,4 +10,13 @@ bool isWritable(const QString &folder)
     return probe.open(); // removed again when the probe goes
 }
 
+UpgradeRoute upgradeRoute(bool writable, bool managedUpdates, bool mandatory)
+{
+    if (writable)
+        return UpgradeRoute::Package;
+    if (!managedUpdates)
+        return UpgradeRoute::FullInstaller;
+    return mandatory ? UpgradeRoute::LeftToIt : UpgradeRoute::LogIn;
+}
+
 } // namespace InstallFolderAccess
