@@ -16,6 +16,7 @@
 #include "update/updatestate.h"
 #include "update/versionreply.h"
 #include "update/versionrequest.h"
+#include "versiontext.h"
 #include "welcome/updatefailed.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -55,6 +57,13 @@ const char *decisionName(UpdateDecision decision)
         return "mandatory upgrade";
     }
     return "unknown";
+}
+
+// The installed client may log in as it is: a package lying ready is only recommended.
+bool mayLogInAsIs(const QString &current, const VersionRange &range)
+{
+    return compareVersion(current, range.minVersion) >= 0
+           && compareVersion(current, range.maxVersion) <= 0;
 }
 
 } // namespace
@@ -143,7 +152,8 @@ void CheckUpdate::decide()
            decisionName(decision));
     switch (decision) {
     case UpdateDecision::InstallPresentPackage:
-        handOverPackage();
+        routeUpgrade(!mayLogInAsIs(LauncherState::clientVersion, range),
+                     &CheckUpdate::handOverPackage);
         break;
     case UpdateDecision::KeepPresentPackage:
         emit checkFinish(false);
@@ -193,15 +203,40 @@ void CheckUpdate::setStatus(const QString &title, const QString &text,
 
 void CheckUpdate::update()
 {
-    // A standard user may not write an installation under "Program Files": rather than failing
-    // after the whole download, the failure dialog offers the full installer's address at once.
-    if (!InstallFolderAccess::isWritable(QDir::currentPath())) {
-        qDebug("The installation folder cannot be written: %s",
-               qUtf8Printable(QDir::currentPath()));
-        m_upgradeMode = false;
-        showUpdateFailed();
-        return;
+    routeUpgrade(true, &CheckUpdate::downloadPackage);
+}
+
+// Asked before anything is fetched for writeFolder: a standard user cannot write a machine-wide
+// installation, under "Program Files" say. Where IT deploys upgrades it is told so; elsewhere
+// the full installer comes at once, which asks for administrator rights.
+void CheckUpdate::routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)())
+{
+    const bool writable = InstallFolderAccess::isWritable(QDir::currentPath());
+    const bool managed = Constants::managedUpdates();
+    if (!writable) {
+        qCInfo(updateLog, "The installation folder cannot be written: %s; managed updates %d",
+               qUtf8Printable(QDir::currentPath()), int(managed));
     }
+    switch (InstallFolderAccess::upgradeRoute(writable, managed, mandatory)) {
+    case InstallFolderAccess::UpgradeRoute::Package:
+        (this->*writeFolder)();
+        break;
+    case InstallFolderAccess::UpgradeRoute::FullInstaller:
+        fetchFullInstaller();
+        break;
+    case InstallFolderAccess::UpgradeRoute::LeftToIt:
+        defer("IT installs upgrades here",
+              tr("Upgrades of Tova on this computer are installed by your IT department. "
+                 "Please contact them to upgrade."));
+        break;
+    case InstallFolderAccess::UpgradeRoute::LogIn:
+        emit checkFinish(false);
+        break;
+    }
+}
+
+void CheckUpdate::downloadPackage()
+{
     hide();
     setStatus(tr("In the upgrade..."), tr("Automatic update, please do not close the window"),
               QString(), QString(), true);
@@ -217,6 +252,8 @@ void CheckUpdate::update()
 
 void CheckUpdate::startDownload(const QString &, const QString &url)
 {
+    if (deferredForOthers())
+        return;
     show();
     m_addresses.packageFileName = packageNameOf(url);
     // Empty for a name that is no plain file; the downloader refuses it and the watchdog ends it.
@@ -336,9 +373,43 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
 // and hand it over once more.
 void CheckUpdate::handOverPackage()
 {
+    if (deferredForOthers())
+        return;
     m_downloadTimer->stop();
     discardRunningDownload();
     emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+}
+
+// Another launcher installing, or the client holding its files, rules out fetching or
+// installing now. The full installer deals with a running client itself.
+bool CheckUpdate::deferredForOthers()
+{
+    if (!LauncherState::holdsInstallLock) {
+        defer("another launcher is installing",
+              tr("An upgrade of Tova is already being installed. Please wait until it has "
+                 "finished, then sign in again."));
+        return true;
+    }
+    if (m_upgradeMode
+        && tova::platform::isMarkerHeld(Constants::clientFileName.toUtf8().toStdString())) {
+        defer("the client is running",
+              tr("Tova is running. Please quit Tova first, then sign in again to install the "
+                 "upgrade."));
+        return true;
+    }
+    return false;
+}
+
+// Ends this check without download or installation; the next sign-in starts afresh.
+void CheckUpdate::defer(const char *why, const QString &text)
+{
+    qCInfo(updateLog, "Upgrade deferred: %s", why);
+    m_downloadTimer->stop();
+    discardRunningDownload();
+    UpdateState::fallbackCount = 0;
+    hide();
+    QMessageBox::information(m_parentWindow, tr("Upgrade"), text);
+    emit installDeferred();
 }
 
 void CheckUpdate::noteUnverified()
@@ -416,14 +487,38 @@ void CheckUpdate::handleUpdateFailed()
         QCoreApplication::exit(0);
         return;
     }
-    m_upgradeMode = false;
     if (m_failedDialog)
         m_failedDialog->deleteLater();
+    fetchFullInstaller();
+}
+
+// Its hand-over starts the installer, which asks for administrator rights.
+void CheckUpdate::fetchFullInstaller()
+{
+    m_upgradeMode = false;
     hide();
     setStatus(tr("In the download..."), tr("Is being downloaded,please do not close the window"),
               QString(), QString(), true);
     show();
     startDownload(m_addresses.recommendVersion, m_addresses.serverInstallerUrl);
+}
+
+void CheckUpdate::showInstallProgress(int done, int total)
+{
+    if (!m_installing) {
+        m_installing = true;
+        m_downloadTimer->stop(); // a long installation is no stalled download
+        setStatus(tr("In the upgrade..."),
+                  tr("Installing the upgrade, please do not close the window"), QString(),
+                  QString(), true);
+    }
+    m_ui->progressBar->setMaximum(total);
+    m_ui->progressBar->setValue(done);
+}
+
+void CheckUpdate::installFinished()
+{
+    m_installing = false;
 }
 
 void CheckUpdate::giveUp()
@@ -450,6 +545,11 @@ void CheckUpdate::mouseReleaseEvent(QMouseEvent *event)
 
 void CheckUpdate::closeEvent(QCloseEvent *event)
 {
+    // The installation goes on whatever the user does; closing would only hide its progress.
+    if (m_installing) {
+        event->ignore();
+        return;
+    }
     if (LauncherState::canLoginWithoutUpgrade) {
         emit checkFinish(false);
         return;
@@ -462,7 +562,7 @@ void CheckUpdate::closeEvent(QCloseEvent *event)
 }
 
 // Escape would only hide the dialog and leave the launcher running unseen: it asks like the
-// close box instead.
+// close box instead, and is ignored like it while installing.
 void CheckUpdate::reject()
 {
     close();

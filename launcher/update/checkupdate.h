@@ -29,6 +29,9 @@ class CheckUpdate;
 // checkFinish(false); updatesDownloaded() hands over a package lying in the temporary folder.
 // When the deployment names a public key, a download is handed over only once its signature
 // verifies; anything else counts as a failed download, which the watchdog notices.
+// Nothing is downloaded or handed over while another launcher installs or the client runs:
+// the user is told, and installDeferred() leaves the next sign-in to try again. While the
+// receiver installs a package, the dialog shows its progress and cannot be closed.
 class CheckUpdate final : public QDialog
 {
     Q_OBJECT
@@ -54,11 +57,17 @@ public:
 signals:
     void checkFinish(bool);
     void updatesDownloaded(bool, QString &);
+    // Nothing was downloaded or installed, and the user was told why; the dialog is hidden.
+    void installDeferred();
 
 public slots:
     void update();
     void giveUp();
     void handleUpdateFailed();
+    // While the receiver installs: shows done of total steps; the dialog cannot be closed.
+    void showInstallProgress(int done, int total);
+    // The installation ended, well or not; the dialog may be closed again.
+    void installFinished();
 
 private slots:
     void updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, const QString &speed);
@@ -77,6 +86,11 @@ protected:
 private:
     void sendVersionRequest();
     void decide();
+    void routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)());
+    void downloadPackage();
+    void fetchFullInstaller();
+    bool deferredForOthers();
+    void defer(const char *why, const QString &text);
     void promptUpgrade();
     void discardRunningDownload();
     bool savePackage();
@@ -93,6 +107,7 @@ private:
     bool m_upgradeMode = true;
     bool m_noProgressTick = false;
     bool m_ownsCheck = false;
+    bool m_installing = false;
     QPointer<UpdateFailed> m_failedDialog;
     QNetworkAccessManager *m_networkManager = nullptr;
     QNetworkReplyEx *m_versionReply = nullptr;

@@ -1,3 +1,4 @@
+#include "constants.h"
 #include "fakeopener.h"
 #include "filecontent.h"
 #include "httpfake.h"
@@ -19,6 +20,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+#include <optional>
+
 #include <sodium.h>
 
 namespace {
@@ -29,9 +33,19 @@ const QString packageName = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
 const QString upgradePath = QStringLiteral("/tovadownload/OrraTovaUpgrade3.2.10.zip");
 const QString installerPath = QStringLiteral("/tovadownload/OrraTovaSetUp3.2.10.exe");
 const QString installerUrl = QStringLiteral("http://") + updateHost + installerPath;
+const QString installerName = QStringLiteral("OrraTovaSetUp3.2.10.exe");
 const CheckUpdate::Timing shortWaits{3000, 150};
 // Below "minVersion" of the replies served here: the upgrade is mandatory.
 const QString outdatedClient = QStringLiteral("2.20.000");
+// Between "minVersion" and "recommendVersion": the upgrade is only recommended.
+const QString recommendedClient = QStringLiteral("3.1.0");
+const QString lockText = QStringLiteral("An upgrade of Tova is already being installed. Please "
+                                        "wait until it has finished, then sign in again.");
+const QString clientText = QStringLiteral("Tova is running. Please quit Tova first, then sign "
+                                          "in again to install the upgrade.");
+const QString managedText = QStringLiteral("Upgrades of Tova on this computer are installed by "
+                                           "your IT department. Please contact them to "
+                                           "upgrade.");
 
 // minVersion 2.21.038, maxVersion 3.5.0, recommendVersion 3.2.10, a ZIP upgrade package.
 QByteArray versionReply()
@@ -67,6 +81,17 @@ QByteArray pattern(qsizetype size)
 QString temporaryPath(const QString &name)
 {
     return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+bool writePresentPackage()
+{
+    QFile package(temporaryPath(packageName));
+    return package.open(QIODevice::WriteOnly);
+}
+
+std::string clientMarker()
+{
+    return Constants::clientFileName.toUtf8().toStdString();
 }
 
 UpdateFailed *visibleFailureDialog()
@@ -112,6 +137,8 @@ struct Outcome
     int downloaded = 0;
     bool upgradeMode = false;
     QString package;
+    int deferred = 0;
+    bool hiddenWhenDeferred = false;
 };
 } // namespace
 
@@ -143,7 +170,15 @@ private slots:
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
     void silentServersEndInBrowser();
-    void readOnlyInstallationGoesToTheInstallerAtOnce();
+    void othersDeferTheUpgrade_data();
+    void othersDeferTheUpgrade();
+    void managedReadOnlyInstallation_data();
+    void managedReadOnlyInstallation();
+    void readOnlyInstallationFetchesTheInstaller_data();
+    void readOnlyInstallationFetchesTheInstaller();
+    void installingCannotBeClosed_data();
+    void installingCannotBeClosed();
+    void installingStopsTheWatchdog();
     void domainWithoutHostAsksServerOnly();
     void failureDialogRelaysItsClose();
     void closingThePromptAsks_data();
@@ -158,6 +193,7 @@ private:
     CheckUpdate *startCheck(const QString &domain = QStringLiteral("acme.example"),
                             bool startHidden = true);
     void reachPrompt();
+    QString shownText() const;
     QPushButton *updateButton() const;
     QProgressBar *progressBar() const;
 
@@ -184,6 +220,7 @@ void TestCheckUpdate::init()
     CheckUpdate::setTiming(CheckUpdate::Timing());
     UpdateState::fallbackCount = 0;
     LauncherState::canLoginWithoutUpgrade = true;
+    LauncherState::holdsInstallLock = true;
     LauncherState::clientVersion = outdatedClient;
     m_loginWindow.show();
 }
@@ -195,8 +232,10 @@ void TestCheckUpdate::cleanup()
         if (qobject_cast<UpdateFailed *>(window))
             delete window;
     }
-    for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"})
+    for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"}) {
         QFile::remove(temporaryPath(packageName + suffix));
+        QFile::remove(temporaryPath(installerName + suffix));
+    }
     QCOMPARE(UpdateState::checkInstanceActive, false);
 }
 
@@ -227,6 +266,10 @@ CheckUpdate *TestCheckUpdate::startCheck(const QString &domain, bool startHidden
         m_outcome.upgradeMode = mode;
         m_outcome.package = name;
     });
+    connect(m_check, &CheckUpdate::installDeferred, this, [this] {
+        ++m_outcome.deferred;
+        m_outcome.hiddenWhenDeferred = m_check->isHidden();
+    });
     return m_check;
 }
 
@@ -236,6 +279,11 @@ void TestCheckUpdate::reachPrompt()
     startCheck();
     QTRY_VERIFY(m_check->isVisible());
     QCOMPARE(m_check->windowTitle(), QStringLiteral("Prompt to upgrade"));
+}
+
+QString TestCheckUpdate::shownText() const
+{
+    return m_check->findChild<QLabel *>(QStringLiteral("lb_text"))->text();
 }
 
 QPushButton *TestCheckUpdate::updateButton() const
@@ -464,7 +512,6 @@ void TestCheckUpdate::signedInstaller()
     m_fake.setAnswer(updateHost, upgradePath, silence());
     m_fake.setAnswer(updateHost, installerPath, ok(served));
     m_fake.setAnswer(updateHost, installerPath + ".sig", ok(key.sign(installer)));
-    const QString installerName = QStringLiteral("OrraTovaSetUp3.2.10.exe");
     reachPrompt();
     updateButton()->click();
     UpdateFailed *failed = nullptr;
@@ -482,8 +529,6 @@ void TestCheckUpdate::signedInstaller()
     }
     QCOMPARE(m_fake.count(updateHost, installerPath + ".sig"), 1);
     QCOMPARE(fileContent(temporaryPath(installerName)), tampered ? QByteArray() : installer);
-    for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"})
-        QFile::remove(temporaryPath(installerName + suffix));
 }
 
 // A key that is there but does not decode must not switch checking off: the unsigned package
@@ -662,15 +707,145 @@ void TestCheckUpdate::silentServersEndInBrowser()
     QCOMPARE(m_outcome.finished, 0);
 }
 
-// A standard user under "Program Files": nothing is downloaded that could not be installed; the
-// failure dialog comes at once and leads to the full installer's address.
-void TestCheckUpdate::readOnlyInstallationGoesToTheInstallerAtOnce()
+void TestCheckUpdate::othersDeferTheUpgrade_data()
 {
+    QTest::addColumn<QString>("cause"); // "lock", "client" or "client during download"
+    QTest::addColumn<bool>("packagePresent");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("another launcher installs, prompt's button") << "lock" << false << lockText;
+    QTest::newRow("another launcher installs, package present") << "lock" << true << lockText;
+    QTest::newRow("client running, prompt's button") << "client" << false << clientText;
+    QTest::newRow("client running, package present") << "client" << true << clientText;
+    QTest::newRow("client started during the download")
+        << "client during download" << false << clientText;
+}
+
+// Another launcher holding the installation's lock, or the client holding its files: the user
+// is told once, and nothing is fetched, handed over or started.
+void TestCheckUpdate::othersDeferTheUpgrade()
+{
+    QFETCH(QString, cause);
+    QFETCH(bool, packagePresent);
+    QFETCH(QString, text);
+
+    LauncherState::holdsInstallLock = cause != QLatin1String("lock");
+    std::optional<tova::platform::RunningMarker> client;
+    if (cause == QLatin1String("client"))
+        client.emplace(clientMarker());
+    const QObject duringTest;
+    if (cause == QLatin1String("client during download")) {
+        connect(&m_fake, &HttpFake::requestReceived, &duringTest, [this, &client] {
+            if (m_fake.count(mailHost, upgradePath) == 1 && !client)
+                client.emplace(clientMarker());
+        });
+    }
+    m_fake.setAnswer(mailHost, upgradePath, ok(pattern(20000)));
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    if (packagePresent)
+        QVERIFY(writePresentPackage());
+    const MessageBoxAnswerer user(QStringLiteral("OK"));
+    startCheck();
+    if (!packagePresent) {
+        QTRY_VERIFY(m_check->isVisible());
+        updateButton()->click();
+    }
+    QTRY_COMPARE(m_outcome.deferred, 1);
+    QVERIFY(!client || client->isHeld());
+    QCOMPARE(user.asked(), 1);
+    QCOMPARE(user.title(), QStringLiteral("Upgrade"));
+    QCOMPARE(user.text(), text);
+    QVERIFY(m_outcome.hiddenWhenDeferred);
+    QCOMPARE(m_outcome.downloaded, 0);
+    QCOMPARE(m_outcome.finished, 0);
+    const bool fetched = cause == QLatin1String("client during download");
+    QCOMPARE(m_fake.count(mailHost, upgradePath), fetched ? 1 : 0);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
+}
+
+void TestCheckUpdate::managedReadOnlyInstallation_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("packagePresent");
+    QTest::addColumn<bool>("told"); // else the login goes on
+
+    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << true;
+    QTest::newRow("mandatory, package present") << outdatedClient << true << true;
+    QTest::newRow("recommended, package present") << recommendedClient << true << false;
+}
+
+// IT deploys upgrades to a folder the user cannot write: nothing is fetched, and the user is
+// told so only where the upgrade stands between them and the login.
+void TestCheckUpdate::managedReadOnlyInstallation()
+{
+    QFETCH(QString, client);
+    QFETCH(bool, packagePresent);
+    QFETCH(bool, told);
+
+    writeKeyLine("managedUpdates=true\n");
+    LauncherState::clientVersion = client;
+    if (packagePresent)
+        QVERIFY(writePresentPackage());
+    const ReadOnlyFolder readOnly(QDir::currentPath());
+    if (!readOnly.failure().isEmpty())
+        QSKIP(qPrintable(readOnly.failure()));
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
+    m_fake.setAnswer(updateHost, installerPath, ok(pattern(1024)));
+    const MessageBoxAnswerer user(QStringLiteral("OK"));
+    startCheck();
+    if (!packagePresent) {
+        QTRY_VERIFY(m_check->isVisible());
+        updateButton()->click();
+    }
+    QTRY_COMPARE(m_outcome.deferred + m_outcome.finished, 1);
+    QCOMPARE(user.asked(), told ? 1 : 0);
+    QCOMPARE(m_outcome.deferred, told ? 1 : 0);
+    QCOMPARE(m_outcome.downloaded, 0);
+    QCOMPARE(m_fake.requests().size(), 1); // the version request alone
+    if (!told) {
+        QCOMPARE(m_outcome.finishValue, false);
+        return;
+    }
+    QCOMPARE(user.title(), QStringLiteral("Upgrade"));
+    QCOMPARE(user.text(), managedText);
+    QVERIFY(m_outcome.hiddenWhenDeferred);
+}
+
+void TestCheckUpdate::readOnlyInstallationFetchesTheInstaller_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("packagePresent");
+    QTest::addColumn<bool>("clientRunning");
+
+    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << false;
+    QTest::newRow("recommended, package present") << recommendedClient << true << false;
+    // The installer deals with a running client itself.
+    QTest::newRow("client running") << outdatedClient << false << true;
+}
+
+// A folder the user cannot write, without managed updates: no package is fetched that could not
+// be installed, and no browser; the full installer is fetched at once and handed over to be
+// started with administrator rights.
+void TestCheckUpdate::readOnlyInstallationFetchesTheInstaller()
+{
+    QFETCH(QString, client);
+    QFETCH(bool, packagePresent);
+    QFETCH(bool, clientRunning);
+
     const FakeOpener opener;
     QVERIFY(opener.isValid());
+    const QByteArray installer = pattern(5000);
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
     m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
     m_fake.setAnswer(updateHost, upgradePath, ok(pattern(1024)));
-    reachPrompt();
+    m_fake.setAnswer(updateHost, installerPath, ok(installer));
+    LauncherState::clientVersion = client;
+    if (packagePresent)
+        QVERIFY(writePresentPackage());
+    std::optional<tova::platform::RunningMarker> marker;
+    if (clientRunning)
+        QVERIFY(marker.emplace(clientMarker()).isHeld());
     QVERIFY(InstallFolderAccess::isWritable(QDir::currentPath()));
     const ReadOnlyFolder readOnly(QDir::currentPath());
     if (!readOnly.failure().isEmpty())
@@ -678,24 +853,102 @@ void TestCheckUpdate::readOnlyInstallationGoesToTheInstallerAtOnce()
     QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath()));
     QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath() + QStringLiteral("/missing")));
 
-    updateButton()->click();
-    UpdateFailed *failed = visibleFailureDialog();
-    QVERIFY(failed);
-    QCOMPARE(failed->windowTitle(), QStringLiteral("Download failed"));
-    QVERIFY(m_check->isHidden());
-
-    QPushButton *download = failed->findChild<QPushButton *>("pb_download");
-    QTimer::singleShot(0, download, [download] { QTest::mouseClick(download, Qt::LeftButton); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
-    guard.start(5000);
-    QCOMPARE(QCoreApplication::exec(), 0);
-    QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
+    const MessageBoxAnswerer user(QStringLiteral("OK"));
+    startCheck();
+    if (!packagePresent) {
+        QTRY_VERIFY(m_check->isVisible());
+        updateButton()->click();
+    }
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the download..."));
+    QCOMPARE(m_outcome.upgradeMode, false);
+    QCOMPARE(m_outcome.package, installerName);
+    QCOMPARE(fileContent(temporaryPath(installerName)), installer);
     QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
-    QCOMPARE(m_fake.count(updateHost, installerPath), 0);
-    QCOMPARE(m_outcome.downloaded, 0);
+    QCOMPARE(user.asked(), 0);
+    QCOMPARE(m_outcome.deferred, 0);
+    QCOMPARE(m_outcome.finished, 0);
+    QVERIFY(!visibleFailureDialog());
+    QCOMPARE(opener.calls(), QStringList());
+}
+
+void TestCheckUpdate::installingCannotBeClosed_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("mayLogIn");
+
+    QTest::newRow("close box, mandatory upgrade") << false << false;
+    QTest::newRow("escape key, mandatory upgrade") << true << false;
+    QTest::newRow("close box, recommended upgrade") << false << true;
+    QTest::newRow("escape key, recommended upgrade") << true << true;
+}
+
+// While the package is installed the dialog shows how far it got and stays: no question, no
+// login. Once the installation ended, closing works as before.
+void TestCheckUpdate::installingCannotBeClosed()
+{
+    QFETCH(bool, escape);
+    QFETCH(bool, mayLogIn);
+
+    reachPrompt();
+    LauncherState::canLoginWithoutUpgrade = mayLogIn;
+    m_check->hide();
+    m_loginWindow.show();
+    m_check->showInstallProgress(3, 10);
+    QVERIFY(m_check->isVisible());
+    QVERIFY(m_loginWindow.isHidden());
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the upgrade..."));
+    QCOMPARE(shownText(),
+             QStringLiteral("Installing the upgrade, please do not close the window"));
+    QVERIFY(!updateButton()->isVisible());
+    QVERIFY(progressBar()->isVisible());
+    QCOMPARE(progressBar()->maximum(), 10);
+    QCOMPARE(progressBar()->value(), 3);
+    m_check->showInstallProgress(7, 10);
+    QCOMPARE(progressBar()->value(), 7);
+
+    int exitStatus = -1;
+    tova::platform::setExitInterceptor([&exitStatus](int status) { exitStatus = status; });
+    const auto tryToClose = [this, escape] {
+        if (escape)
+            QTest::keyClick(m_check, Qt::Key_Escape);
+        else
+            m_check->close();
+    };
+    {
+        const MessageBoxAnswerer user(QStringLiteral("&No"));
+        tryToClose();
+        QCOMPARE(user.asked(), 0);
+    }
+    QVERIFY(m_check && m_check->isVisible());
+    QCOMPARE(m_outcome.finished, 0);
+
+    m_check->installFinished();
+    const MessageBoxAnswerer user(QStringLiteral("&No"));
+    tryToClose();
+    tova::platform::setExitInterceptor(nullptr);
+    QCOMPARE(user.asked(), mayLogIn ? 0 : 1);
+    QCOMPARE(m_outcome.finished, mayLogIn ? 1 : 0);
+    QCOMPARE(exitStatus, -1);
+}
+
+// A long installation shows no progress of any download: the watchdog must not call it a stall.
+void TestCheckUpdate::installingStopsTheWatchdog()
+{
+    CheckUpdate::setTiming(shortWaits);
+    m_fake.setAnswer(mailHost, upgradePath, silence());
+    reachPrompt();
+    updateButton()->click();
+    const auto watchdogRuns = [this] {
+        const QList<QTimer *> timers =
+            m_check->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        return std::any_of(timers.cbegin(), timers.cend(),
+                           [](const QTimer *timer) { return timer->isActive(); });
+    };
+    QVERIFY(watchdogRuns());
+    m_check->showInstallProgress(0, 4);
+    QVERIFY(!watchdogRuns());
 }
 
 void TestCheckUpdate::domainWithoutHostAsksServerOnly()

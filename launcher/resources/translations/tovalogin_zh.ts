@@ -31,6 +31,10 @@
         <translation>是</translation>
     </message>
     <message>
+        <source>An upgrade of Tova is already being installed. Please wait until it has finished, then sign in again.</source>
+        <translation>Tova正在安装升级，请等待安装完成后重新登录。</translation>
+    </message>
+    <message>
         <source>Automatic update, please do not close the window</source>
         <translation>自动升级中，请不要关闭窗口</translation>
     </message>
@@ -43,6 +47,10 @@
         <translation>升级中...</translation>
     </message>
     <message>
+        <source>Installing the upgrade, please do not close the window</source>
+        <translation>正在安装升级，请勿关闭窗口</translation>
+    </message>
+    <message>
         <source>Is being downloaded,please do not close the window</source>
         <translation>正在下载中，请勿关闭窗口</translation>
     </message>
@@ -53,6 +61,18 @@
     <message>
         <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit ?</source>
         <translation>您当前的版本太低，要升级后才能登陆，是否确定退出升级？</translation>
+    </message>
+    <message>
+        <source>Tova is running. Please quit Tova first, then sign in again to install the upgrade.</source>
+        <translation>Tova正在运行。请先退出Tova，然后重新登录以安装升级。</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>Upgrades of Tova on this computer are installed by your IT department. Please contact them to upgrade.</source>
+        <translation>此电脑上的Tova升级由您的IT部门负责安装，请联系他们进行升级。</translation>
     </message>
     <message>
         <source>Warning</source>

@@ -31,6 +31,10 @@
         <translation>是</translation>
     </message>
     <message>
+        <source>An upgrade of Tova is already being installed. Please wait until it has finished, then sign in again.</source>
+        <translation>Tova正在安裝升級，請等待安裝完成後重新登錄。</translation>
+    </message>
+    <message>
         <source>Automatic update, please do not close the window</source>
         <translation>自動升級中，請勿關閉窗口</translation>
     </message>
@@ -43,6 +47,10 @@
         <translation>升級中...</translation>
     </message>
     <message>
+        <source>Installing the upgrade, please do not close the window</source>
+        <translation>正在安裝升級，請勿關閉窗口</translation>
+    </message>
+    <message>
         <source>Is being downloaded,please do not close the window</source>
         <translation>正在下載，請不要關閉窗口</translation>
     </message>
@@ -53,6 +61,18 @@
     <message>
         <source>The current version is too low, you want to upgrade to log in, after upgrade to establish exit ?</source>
         <translation>您当前的版本太低，要升级后才能登陆，是否确定退出升级？</translation>
+    </message>
+    <message>
+        <source>Tova is running. Please quit Tova first, then sign in again to install the upgrade.</source>
+        <translation>Tova正在執行。請先結束Tova，然後重新登錄以安裝升級。</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升級</translation>
+    </message>
+    <message>
+        <source>Upgrades of Tova on this computer are installed by your IT department. Please contact them to upgrade.</source>
+        <translation>此電腦上的Tova升級由您的IT部門負責安裝，請與他們聯繫進行升級。</translation>
     </message>
     <message>
         <source>Warning</source>
