@@ -1,8 +1,6 @@
 #include "interfacelanguage.h"
 #include "platform.h"
-#include "install/installjournal.h"
 #include "programlog.h"
-#include "install/selfreplacement.h"
 #include "startup.h"
 #include "startupwarmup.h"
 
@@ -14,12 +12,10 @@ int main(int argc, char *argv[])
 {
     ProgramLog::install(QStringLiteral("TovaLogin"));
     Startup::setCurrentFolderToProgramFolder();
-    // An installation killed half-way is undone before anything uses the folder.
-    InstallJournal::recoverLeftover(QDir::currentPath());
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (SelfReplacement::completePending(QDir::currentPath(), arguments)) {
+    if (Startup::takeInstallationLock(arguments)) {
         tova::platform::exitProcess(0);
         return 0;
     }

@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "constants.h"
+#include "install/installjournal.h"
+#include "install/selfreplacement.h"
 #include "interfacelanguage.h"
 #include "launcherstate.h"
 #include "logcategories.h"
@@ -16,7 +18,21 @@
 #include <QFile>
 #include <QTranslator>
 
+#include <optional>
+
 namespace Startup {
+
+namespace {
+
+std::optional<tova::platform::FolderLock> installationLock;
+
+void lockInstallation(const QString &folder)
+{
+    installationLock.emplace(folder.toUtf8().toStdString());
+    LauncherState::holdsInstallLock = installationLock->isHeld();
+}
+
+} // namespace
 
 void setCurrentFolderToProgramFolder()
 {
@@ -25,6 +41,25 @@ void setCurrentFolderToProgramFolder()
     if (separator == std::string::npos || separator == 0)
         return;
     tova::platform::setCurrentFolder(path.substr(0, separator));
+}
+
+bool takeInstallationLock(const QStringList &arguments)
+{
+    const QString folder = QDir::currentPath();
+    lockInstallation(folder);
+    if (!LauncherState::holdsInstallLock) {
+        qCInfo(installLog, "Another launcher is installing into %s", qUtf8Printable(folder));
+        return false;
+    }
+    // A journal that could not be finished keeps the folder as it is: a new launcher left
+    // beside it may belong to the installation still to be undone.
+    if (!InstallJournal::recoverLeftover(folder))
+        return false;
+    if (SelfReplacement::completePending(folder, arguments, [] { installationLock.reset(); }))
+        return true;
+    if (!installationLock) // the new launcher did not start after all
+        lockInstallation(folder);
+    return false;
 }
 
 void sendPendingCrashReports()

@@ -15,6 +15,12 @@ enum class FirstWindow { WelcomeTour, LoginWindow };
 // unchanged when the program path is unknown.
 void setCurrentFolderToProgramFolder();
 
+// Takes the installation folder's lock for the rest of the process (the system drops it when the
+// process ends). Its holder undoes an installation that a killed process left unfinished and
+// puts a new launcher left pending in place; without it the launcher only signs in, since
+// another one is installing. True when a new launcher was started and this process must end.
+bool takeInstallationLock(const QStringList &arguments);
+
 // When the outbox holds crash reports, starts the crash reporter without a window to send them,
 // and does not wait for it.
 void sendPendingCrashReports();

@@ -28,7 +28,8 @@ bool start(const QString &program, const QStringList &arguments, const QString &
 
 } // namespace
 
-bool completePending(const QString &installFolder, const QStringList &arguments)
+bool completePending(const QString &installFolder, const QStringList &arguments,
+                     const std::function<void()> &releaseLock)
 {
     const QString launcher = installFolder + QLatin1Char('/') + Constants::launcherFileName;
     const QString retired = launcher + QStringLiteral(".old");
@@ -39,6 +40,7 @@ bool completePending(const QString &installFolder, const QStringList &arguments)
         return false;
     qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(launcher));
     if (FileOperations::rename(pending, launcher)) {
+        releaseLock();
         if (start(launcher, arguments, installFolder))
             return true;
         // A new launcher that cannot start stays pending; the working one goes on.

@@ -72,7 +72,10 @@ void TestSelfReplacement::startsThePendingLauncherWithTheSameArguments()
     QVERIFY(writeFile(launcher() + QStringLiteral(".tmp"), newLauncher, programMode));
     const QStringList arguments{"Cancel", "two words", "say \"hi\""};
 
-    QVERIFY(SelfReplacement::completePending(m_sandbox->installFolder(), arguments));
+    int released = 0;
+    const auto release = [&released] { ++released; };
+    QVERIFY(SelfReplacement::completePending(m_sandbox->installFolder(), arguments, release));
+    QCOMPARE(released, 1); // the new launcher must be able to take the folder's lock
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 10000);
     QFile file(record());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -82,7 +85,8 @@ void TestSelfReplacement::startsThePendingLauncherWithTheSameArguments()
     QVERIFY(replaced.value("TovaLogin.exe").endsWith(newLauncher));
     QVERIFY(replaced.value("TovaLogin.exe.old").endsWith("running launcher"));
 
-    QVERIFY(!SelfReplacement::completePending(m_sandbox->installFolder(), arguments));
+    QVERIFY(!SelfReplacement::completePending(m_sandbox->installFolder(), arguments, release));
+    QCOMPARE(released, 1);
     QCOMPARE(snapshot(m_sandbox->installFolder()).keys(), QStringList({"TovaLogin.exe"}));
 }
 
@@ -93,7 +97,10 @@ void TestSelfReplacement::goesOnWhenTheLauncherCannotBeRenamed()
     QVERIFY(writeFile(launcher() + QStringLiteral(".old/held"), "held"));
     const auto before = snapshot(m_sandbox->installFolder());
 
-    QVERIFY(!SelfReplacement::completePending(m_sandbox->installFolder(), {}));
+    bool released = false;
+    QVERIFY(!SelfReplacement::completePending(m_sandbox->installFolder(), {},
+                                              [&released] { released = true; }));
+    QVERIFY(!released);
     QCOMPARE(snapshot(m_sandbox->installFolder()), before);
 }
 
@@ -105,7 +112,7 @@ void TestSelfReplacement::putsBackALauncherThatCannotStart()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_sandbox->root().toUtf8());
 
-    const bool started = SelfReplacement::completePending(m_sandbox->installFolder(), {});
+    const bool started = SelfReplacement::completePending(m_sandbox->installFolder(), {}, [] {});
     qputenv("PATH", path);
     QVERIFY(!started);
     QCOMPARE(snapshot(m_sandbox->installFolder()), before);
