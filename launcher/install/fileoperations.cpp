@@ -3,11 +3,49 @@
 #include "constants.h"
 #include "platform.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace FileOperations {
+
+namespace {
+
+constexpr int busyPauseMs = 50;
+
+std::function<bool(Operation, const QString &)> &observer()
+{
+    static std::function<bool(Operation, const QString &)> current;
+    return current;
+}
+
+bool allowed(Operation operation, const QString &path)
+{
+    return !observer() || observer()(operation, path);
+}
+
+std::string utf8(const QString &path)
+{
+    return path.toUtf8().toStdString();
+}
+
+// A scanner or indexer may hold a file it just saw for a moment; a deletion that fails is
+// tried again for as long as a rename would wait.
+bool removeWhileBusy(const QString &path, const std::function<bool()> &remove)
+{
+    QDeadlineTimer patience(int(tova::platform::busyFilePatience.count()));
+    for (;;) {
+        if (!isPresent(path) || (allowed(Operation::Remove, path) && remove()))
+            return true;
+        if (patience.hasExpired())
+            return false;
+        QThread::msleep(busyPauseMs);
+    }
+}
+
+} // namespace
 
 bool isLauncherFileName(const QString &name)
 {
@@ -23,33 +61,10 @@ bool isExistingFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-bool copyData(QIODevice &from, QFileDevice &to)
+bool isPresent(const QString &path)
 {
-    char buffer[64 * 1024];
-    qint64 got = 0;
-    while ((got = from.read(buffer, sizeof buffer)) > 0) {
-        if (to.write(buffer, got) != got)
-            return false;
-    }
-    return got == 0 && to.flush();
-}
-
-// Not QFile::copy: it syncs every file to disk before renaming it into place, which made
-// installing a package of a few thousand files several times slower than a plain copy. A copy
-// that fails half-way is removed here; the installation's transaction undoes the rest.
-bool copyFile(const QString &source, const QString &target)
-{
-    QFile from(source);
-    QFile to(target);
-    if (!from.open(QIODevice::ReadOnly)
-        || !to.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return false;
-    if (!copyData(from, to)) {
-        to.remove();
-        return false;
-    }
-    to.setPermissions(from.permissions()); // as QFile::copy: a file system without modes is fine
-    return true;
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 // Hidden entries are cleared as well, so that the folder is really empty for the next use.
@@ -57,7 +72,7 @@ void clearDirectory(const QString &folder)
 {
     if (!QFileInfo(folder).isDir())
         return;
-    tova::platform::makeWritable(folder.toUtf8().toStdString()); // else its entries stay
+    tova::platform::makeWritable(utf8(folder)); // else its entries stay
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -72,24 +87,47 @@ void clearDirectory(const QString &folder)
 
 bool removeFile(const QString &path)
 {
-    tova::platform::makeWritable(path.toUtf8().toStdString());
-    return QFile::remove(path);
+    return removeWhileBusy(path, [&] {
+        tova::platform::makeWritable(utf8(path));
+        return QFile::remove(path);
+    });
 }
 
+// A folder that is not empty is no busy file: it is not waited for.
 bool removeFolder(const QString &path)
 {
-    tova::platform::makeWritable(path.toUtf8().toStdString());
-    return QDir().rmdir(path);
+    if (!allowed(Operation::Remove, path))
+        return false;
+    tova::platform::makeWritable(utf8(path));
+    return QDir().rmdir(path) || !isPresent(path);
+}
+
+bool removeTree(const QString &path)
+{
+    if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+        return removeFile(path);
+    clearDirectory(path);
+    return removeFolder(path);
 }
 
 bool rename(const QString &from, const QString &to)
 {
-    return tova::platform::renameItem(from.toUtf8().toStdString(), to.toUtf8().toStdString());
+    return allowed(Operation::Rename, from) && tova::platform::renameItem(utf8(from), utf8(to));
 }
 
-bool shellMove(const QString &from, const QString &to)
+bool flushFile(const QString &path)
 {
-    return tova::platform::moveFiles(from.toUtf8().toStdString(), to.toUtf8().toStdString());
+    return allowed(Operation::FlushFile, path) && tova::platform::flushFile(utf8(path));
+}
+
+bool flushFolder(const QString &path)
+{
+    return allowed(Operation::FlushFolder, path) && tova::platform::flushFolder(utf8(path));
+}
+
+void setObserver(std::function<bool(Operation, const QString &)> observer)
+{
+    FileOperations::observer() = std::move(observer);
 }
 
 } // namespace FileOperations

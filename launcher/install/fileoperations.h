@@ -2,10 +2,10 @@
 
 #include <QString>
 
-class QFileDevice;
-class QIODevice;
+#include <functional>
 
-// File and folder steps shared by both package routes.
+// File and folder steps of an installation. Each step that changes or flushes something goes
+// past one observer, so tests can see their order and make one fail.
 namespace FileOperations {
 
 // Whether a package entry of this name is the launcher itself. Windows compares file names
@@ -15,27 +15,31 @@ bool isLauncherFileName(const QString &name);
 // path is not empty and names an existing file, not a folder.
 bool isExistingFile(const QString &path);
 
-// Copies what is left to read of from into to, block by block, and flushes it; false on a read or
-// write error.
-bool copyData(QIODevice &from, QFileDevice &to);
-
-// Copies the file source, content and mode, to a new file target; fails when target exists.
-bool copyFile(const QString &source, const QString &target);
+// A dangling link exists as well: it occupies the name.
+bool isPresent(const QString &path);
 
 // Empties folder: sub-folders are cleared and removed, files deleted, read-only ones too;
 // failures are ignored and the folder itself stays. A link is removed, never followed.
 void clearDirectory(const QString &folder);
 
 // Deletes a file or an empty folder, also one marked read-only (as 7-Zip and ZIP modes leave
-// them).
+// them), waiting a moment for a file that a scanner holds. True when the path is gone.
 bool removeFile(const QString &path);
 bool removeFolder(const QString &path);
+// Deletes a folder with everything in it; true when it is gone.
+bool removeTree(const QString &path);
 
 // Renames a file or folder to a free name, waiting a moment for a file that a scanner holds.
 bool rename(const QString &from, const QString &to);
 
-// The shell's move of from (a file, a folder, or a folder's contents as folder + separator +
-// "*") into the folder to; folders merge, files replace. True only when everything moved.
-bool shellMove(const QString &from, const QString &to);
+// Sends what the system still buffers of a file, or a folder's entries, to the disk.
+bool flushFile(const QString &path);
+bool flushFolder(const QString &path);
+
+enum class Operation { Remove, Rename, FlushFile, FlushFolder };
+// A test seam: called before each operation above (clearDirectory's deletions included) with
+// the path it acts on (a rename's source); returning false makes it fail, as a file held by
+// another program would. An empty observer lets everything through.
+void setObserver(std::function<bool(Operation, const QString &)> observer);
 
 } // namespace FileOperations

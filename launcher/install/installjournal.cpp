@@ -1,6 +1,7 @@
 #include "install/installjournal.h"
 
 #include "install/fileoperations.h"
+#include "logcategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,42 @@
 namespace {
 
 // One record a line: a letter for the change, then the paths relative to the installation
-// folder, percent-encoded so that no blank or line break of a name splits a record.
+// folder, percent-encoded so that no blank or line break of a name splits a record, then the
+// fingerprint of what the step leaves at its path.
 const QString journalName = QStringLiteral(".tova-install.journal");
 constexpr char committedMark = 'C';
+using Change = InstallJournal::Change;
+
+struct ChangeForm
+{
+    Change change;
+    char letter;
+    bool kept; // the record names a kept file
+};
+
+const ChangeForm changeForms[] = {{Change::HelperFolder, 'H', false},
+                                  {Change::AddedFolder, 'D', false},
+                                  {Change::AddedFile, 'F', false},
+                                  {Change::ReplacedFile, 'R', true},
+                                  {Change::RemovedFile, 'X', true}};
+
+const ChangeForm *formOf(Change change)
+{
+    for (const ChangeForm &form : changeForms) {
+        if (form.change == change)
+            return &form;
+    }
+    return nullptr;
+}
+
+const ChangeForm *formOf(const QByteArray &letter)
+{
+    for (const ChangeForm &form : changeForms) {
+        if (letter.size() == 1 && form.letter == letter.at(0))
+            return &form;
+    }
+    return nullptr;
+}
 
 std::function<void()> &stepHook()
 {
@@ -19,48 +53,57 @@ std::function<void()> &stepHook()
     return hook;
 }
 
-void callStepHook()
+// A file the installation put there, or one from before fingerprints were kept.
+bool holdsWhatWasLeft(const InstallJournal::Step &step)
 {
-    if (stepHook())
-        stepHook()();
+    return !step.left.isValid() || FileFingerprint::of(step.path) == step.left;
 }
 
-char letterOf(InstallJournal::Change change)
-{
-    switch (change) {
-    case InstallJournal::Change::HelperFolder:
-        return 'H';
-    case InstallJournal::Change::AddedFolder:
-        return 'D';
-    case InstallJournal::Change::AddedFile:
-        return 'F';
-    case InstallJournal::Change::ReplacedFile:
-        break;
-    }
-    return 'R';
-}
-
-bool changeOf(char letter, InstallJournal::Change &change)
-{
-    using Change = InstallJournal::Change;
-    static const QList<QPair<char, Change>> letters{{'H', Change::HelperFolder},
-                                                    {'D', Change::AddedFolder},
-                                                    {'F', Change::AddedFile},
-                                                    {'R', Change::ReplacedFile}};
-    for (const auto &entry : letters) {
-        if (entry.first == letter) {
-            change = entry.second;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A dangling link exists as well: it occupies the name.
-bool isPresent(const QString &path)
+bool undoAddedFolder(const QString &path)
 {
     const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    if (!info.isDir() || info.isSymLink())
+        return true;
+    // Something put into it since belongs to someone else, and so does the folder.
+    const QDir::Filters everything
+        = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    if (!QDir(path).isEmpty(everything))
+        return true;
+    return FileOperations::removeFolder(path);
+}
+
+bool undoReplacedFile(const InstallJournal::Step &step)
+{
+    using FileOperations::isPresent;
+    if (!isPresent(step.keptFile))
+        return true; // never moved aside: the file in place is still the old one
+    if (isPresent(step.path)) {
+        if (!holdsWhatWasLeft(step))
+            return true; // rewritten since; its kept copy goes with the helper folder
+        if (!FileOperations::removeFile(step.path))
+            return false;
+    }
+    return FileOperations::rename(step.keptFile, step.path);
+}
+
+bool undoRemovedFile(const InstallJournal::Step &step)
+{
+    if (!FileOperations::isPresent(step.keptFile) || FileOperations::isPresent(step.path))
+        return true;
+    return FileOperations::rename(step.keptFile, step.path);
+}
+
+// Helper and unpack folders that no journal needs any more: those of an installation killed
+// while it unpacked, or whose journal was lost before it could be marked, and what a killed
+// 7-Zip route left in "ut".
+void sweepStaleHelpers(const QString &installFolder)
+{
+    FileOperations::clearDirectory(installFolder + QStringLiteral("/ut"));
+    const QStringList names = QDir(installFolder).entryList(
+        {QStringLiteral(".tova-install-*"), QStringLiteral(".tova-unpack-*")},
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        FileOperations::removeTree(installFolder + QLatin1Char('/') + name);
 }
 
 } // namespace
@@ -74,97 +117,122 @@ void InstallJournal::setStepHook(std::function<void()> hook)
     stepHook() = std::move(hook);
 }
 
+void InstallJournal::reachStep()
+{
+    if (stepHook())
+        stepHook()();
+}
+
 QString InstallJournal::filePath() const
 {
     return m_installFolder + QLatin1Char('/') + journalName;
 }
 
-bool InstallJournal::record(const Step &step)
+bool InstallJournal::record(const QList<Step> &steps)
 {
     const QDir folder(m_installFolder);
-    QByteArray line(1, letterOf(step.change));
-    for (const QString &path : {step.path, step.keptFile}) {
-        if (!path.isEmpty())
-            line += ' ' + folder.relativeFilePath(path).toUtf8().toPercentEncoding("/");
+    QByteArray lines;
+    for (const Step &step : steps) {
+        const ChangeForm *form = formOf(step.change);
+        lines += form->letter;
+        const QString paths[] = {step.path, form->kept ? step.keptFile : QString()};
+        for (const QString &path : paths) {
+            if (!path.isEmpty())
+                lines += ' ' + folder.relativeFilePath(path).toUtf8().toPercentEncoding("/");
+        }
+        if (step.left.isValid())
+            lines += ' ' + step.left.toText();
+        lines += '\n';
     }
-    if (!write(line + '\n'))
+    if (!write(lines))
         return false;
-    m_steps.append(step);
+    m_steps.append(steps);
     return true;
 }
 
-bool InstallJournal::write(const QByteArray &line)
+// Closing hands the lines to the system, which keeps them when the process is killed; only the
+// flush keeps them through a power cut. A new journal's name must reach the disk as well.
+bool InstallJournal::write(const QByteArray &lines)
 {
-    callStepHook();
+    reachStep();
+    const bool created = !QFileInfo::exists(filePath());
     QFile file(filePath());
-    // Closing hands the line to the system, which keeps it when the process is killed.
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size()
-           && file.flush();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size())
+        return false;
+    file.close();
+    return FileOperations::flushFile(filePath())
+           && (!created || FileOperations::flushFolder(m_installFolder));
 }
 
-void InstallJournal::rollBack()
+bool InstallJournal::rollBack()
 {
-    for (auto step = m_steps.crbegin(); step != m_steps.crend(); ++step)
-        undo(*step);
-    finishIfClean();
+    bool complete = true;
+    for (auto step = m_steps.crbegin(); step != m_steps.crend(); ++step) {
+        if (!undo(*step)) {
+            qCWarning(installLog, "Could not put back %s", qUtf8Printable(step->path));
+            complete = false;
+        }
+    }
+    if (!complete) {
+        qCWarning(installLog, "The journal stays until the rest is put back");
+        return false;
+    }
+    return finishIfClean();
 }
 
 void InstallJournal::commit()
 {
     // Unmarked, the next start would undo a complete installation, and only partly once the
-    // kept files are gone: without its mark the journal goes at once.
-    if (!write(QByteArray(1, committedMark) + '\n'))
+    // kept files are gone: without its mark the journal goes at once, and the kept files with
+    // the next start's sweep.
+    if (!write(QByteArray(1, committedMark) + '\n')) {
         QFile::remove(filePath());
-    callStepHook();
-    removeHelperFolders();
+        return;
+    }
+    m_committed = true;
+    reachStep();
     finishIfClean();
 }
 
 // What the installation wrote may be read-only (7-Zip restores that attribute), and a scanner
 // may hold a file for a moment.
-void InstallJournal::undo(const Step &step) const
+bool InstallJournal::undo(const Step &step) const
 {
-    const bool present = isPresent(step.path);
     switch (step.change) {
     case Change::HelperFolder:
+        return true; // goes with the journal
     case Change::AddedFolder:
-        if (present) // only when empty: a kept file is never lost
-            FileOperations::removeFolder(step.path);
-        break;
+        return undoAddedFolder(step.path);
     case Change::AddedFile:
-        if (present)
-            FileOperations::removeFile(step.path);
-        break;
+        return !FileOperations::isPresent(step.path) || !holdsWhatWasLeft(step)
+               || FileOperations::removeFile(step.path);
     case Change::ReplacedFile:
-        // Not yet moved aside: the file in place is still the old one.
-        if (!isPresent(step.keptFile))
-            break;
-        if (present)
-            FileOperations::removeFile(step.path);
-        if (!FileOperations::rename(step.keptFile, step.path))
-            qWarning("Could not put back %s", qUtf8Printable(step.path));
+        return undoReplacedFile(step);
+    case Change::RemovedFile:
         break;
     }
+    return undoRemovedFile(step);
 }
 
-void InstallJournal::removeHelperFolders() const
+bool InstallJournal::removeHelperFolders() const
 {
+    bool removed = true;
     for (const Step &step : m_steps) {
-        if (step.change == Change::HelperFolder && isPresent(step.path))
-            QDir(step.path).removeRecursively();
+        if (step.change == Change::HelperFolder)
+            removed = FileOperations::removeTree(step.path) && removed;
     }
+    return removed;
 }
 
-// The journal goes only with the last helper folder: while one is left, a later start must still
-// find what it holds.
-void InstallJournal::finishIfClean()
+// The journal goes only with the last helper folder: while one is left, a later start must
+// still find what it holds.
+bool InstallJournal::finishIfClean()
 {
-    for (const Step &step : std::as_const(m_steps)) {
-        if (step.change == Change::HelperFolder && isPresent(step.path))
-            return;
-    }
+    if (!removeHelperFolders())
+        return false;
     QFile::remove(filePath());
     m_steps.clear();
+    return true;
 }
 
 bool InstallJournal::load()
@@ -179,35 +247,38 @@ bool InstallJournal::load()
     for (const QByteArray &line : std::as_const(lines)) {
         if (line == QByteArray(1, committedMark))
             m_committed = true;
-        else
-            readStep(line);
+        else if (!readStep(line))
+            qCWarning(installLog, "Unreadable journal record skipped: %s", line.constData());
     }
     return true;
 }
 
-void InstallJournal::readStep(const QByteArray &line)
+bool InstallJournal::readStep(const QByteArray &line)
 {
     const QList<QByteArray> fields = line.split(' ');
-    Change change;
-    if (fields.size() < 2 || fields.first().size() != 1 || !changeOf(fields.first().at(0), change))
-        return;
+    const ChangeForm *form = formOf(fields.value(0));
+    const int pathCount = form && form->kept ? 2 : 1;
+    if (!form || fields.size() < 1 + pathCount || fields.size() > 2 + pathCount)
+        return false;
     const QDir folder(m_installFolder);
     QStringList paths;
-    for (const QByteArray &field : fields.mid(1))
-        paths << folder.absoluteFilePath(
-            QString::fromUtf8(QByteArray::fromPercentEncoding(field)));
-    m_steps.append({change, paths.value(0), paths.value(1)});
+    for (const QByteArray &field : fields.mid(1, pathCount))
+        paths << folder.absoluteFilePath(QString::fromUtf8(QByteArray::fromPercentEncoding(field)));
+    const FileFingerprint left = FileFingerprint::fromText(fields.value(1 + pathCount));
+    m_steps.append({form->change, paths.value(0), paths.value(1), left});
+    return true;
 }
 
-void InstallJournal::recoverLeftover(const QString &installFolder)
+bool InstallJournal::recoverLeftover(const QString &installFolder)
 {
     InstallJournal journal(installFolder);
-    if (!journal.load())
-        return;
-    if (journal.m_committed) {
-        journal.removeHelperFolders();
-        journal.finishIfClean();
-    } else {
-        journal.rollBack();
+    if (journal.load()) {
+        qCInfo(installLog, "Found the journal of an installation that did not %s",
+               journal.m_committed ? "clean up" : "finish");
+        const bool finished = journal.m_committed ? journal.finishIfClean() : journal.rollBack();
+        if (!finished)
+            return false;
     }
+    sweepStaleHelpers(installFolder);
+    return true;
 }

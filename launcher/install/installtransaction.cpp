@@ -1,109 +1,227 @@
 #include "install/installtransaction.h"
 
+#include "constants.h"
 #include "install/fileoperations.h"
 #include "logcategories.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
-// A dangling link exists as well: it occupies the name.
-bool isPresent(const QFileInfo &info)
-{
-    return info.exists() || info.isSymLink();
-}
+using Change = InstallJournal::Change;
 
 bool isRealFolder(const QFileInfo &info)
 {
     return info.isDir() && !info.isSymLink();
 }
 
+QString pendingLauncherName()
+{
+    return Constants::launcherFileName + QStringLiteral(".tmp");
+}
+
 } // namespace
 
 InstallTransaction::InstallTransaction(const QString &installFolder)
     : m_installFolder(installFolder)
+    , m_helperFolder(installFolder + QStringLiteral("/.tova-install-%1").arg(
+                         QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
     , m_journal(installFolder)
 {}
 
 InstallTransaction::~InstallTransaction()
 {
-    if (m_committed)
+    if (m_committed || !m_recorded)
         return;
     qCWarning(installLog, "Rolling back the installation in %s", qUtf8Printable(m_installFolder));
     m_journal.rollBack();
 }
 
-bool InstallTransaction::makeFolder(const QString &path)
+bool InstallTransaction::install(const QString &stagingFolder, const Progress &progress)
 {
-    return expectFolder(path) && QDir().mkdir(path);
-}
-
-// Kept files stay in the installation folder's file system, so setting aside and putting back
-// are renames that cannot fail half-way, and a program in use can still be replaced.
-bool InstallTransaction::setAside(const QString &path)
-{
-    if (m_helperFolder.isEmpty() && !makeHelperFolder())
+    m_progress = progress;
+    if (!plan(stagingFolder, m_installFolder))
         return false;
-    const QString kept = m_helperFolder + QLatin1Char('/') + QString::number(m_keptCount++);
-    return m_journal.record({InstallJournal::Change::ReplacedFile, path, kept})
-           && FileOperations::rename(path, kept);
-}
-
-// Its name is noted before it is made, so it can only be left behind empty, and then the next
-// start removes it.
-bool InstallTransaction::makeHelperFolder()
-{
-    const QString name = QStringLiteral(".tova-install-%1")
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QString path = m_installFolder + QLatin1Char('/') + name;
-    if (isPresent(QFileInfo(path))
-        || !m_journal.record({InstallJournal::Change::HelperFolder, path, QString()})
-        || !QDir().mkdir(path))
+    planStaleLauncherRemoval();
+    m_total = 2 * int(std::count_if(m_items.cbegin(), m_items.cend(),
+                                    [](const Item &item) { return !item.folder; }));
+    const InstallJournal::Step helper{Change::HelperFolder, m_helperFolder, QString(), {}};
+    if (!flushStaged())
         return false;
-    m_helperFolder = path;
+    m_recorded = true; // from here on a failure has something to put back
+    if (!m_journal.record(QList<InstallJournal::Step>{helper} + m_steps)
+        || !QDir().mkdir(m_helperFolder))
+        return false;
+    if (!setAsideAll() || !moveIn() || !arrivedWhole() || !flushTargetFolders())
+        return false;
+    qCInfo(installLog, "Installed %d files into %s", m_total / 2, qUtf8Printable(m_installFolder));
+    m_committed = true;
+    m_journal.commit();
     return true;
 }
 
-bool InstallTransaction::expectFile(const QString &path)
+// Folders before what they hold, so the move can create each one before filling it.
+bool InstallTransaction::plan(const QString &stagingFolder, const QString &targetFolder)
 {
-    return m_journal.record({InstallJournal::Change::AddedFile, path, QString()});
+    const QFileInfoList entries = QDir(stagingFolder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString target = targetFolder + QLatin1Char('/') + entry.fileName();
+        const bool folder = isRealFolder(entry);
+        if (!planItem(entry.filePath(), target, folder)
+            || (folder && !plan(entry.filePath(), target)))
+            return false;
+    }
+    return true;
 }
 
-bool InstallTransaction::expectFolder(const QString &path)
+bool InstallTransaction::planItem(const QString &staged, const QString &target, bool folder)
 {
-    return m_journal.record({InstallJournal::Change::AddedFolder, path, QString()});
+    const QFileInfo existing(target);
+    const bool present = FileOperations::isPresent(target);
+    if (present && isRealFolder(existing) != folder) {
+        qCWarning(installLog, "%s is in the way of the package", qUtf8Printable(target));
+        return false;
+    }
+    const FileFingerprint print = folder ? FileFingerprint() : FileFingerprint::of(staged);
+    m_items.append({staged, target, folder, print});
+    if (folder && !present)
+        m_steps.append({Change::AddedFolder, target, QString(), {}});
+    else if (!folder && !present)
+        m_steps.append({Change::AddedFile, target, QString(), print});
+    else if (!folder)
+        m_steps.append({Change::ReplacedFile, target, nextKeptFile(), print});
+    return true;
 }
 
-// A file cannot replace a folder nor a folder a file: those items make the move fail, which
-// puts everything back.
-bool InstallTransaction::prepareMove(const QString &sourceFolder, const QString &targetFolder)
+// A new launcher in place makes one left pending by an earlier upgrade stale: the next start
+// would put that older one in its place.
+void InstallTransaction::planStaleLauncherRemoval()
 {
-    const QFileInfoList items = QDir(sourceFolder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &item : items) {
-        const QString target = targetFolder + QLatin1Char('/') + item.fileName();
-        const QFileInfo existing(target);
-        if (isRealFolder(item)) {
-            if (!isPresent(existing) && !expectFolder(target))
-                return false;
-            if ((!isPresent(existing) || isRealFolder(existing))
-                && !prepareMove(item.filePath(), target))
-                return false;
-        } else if (!isPresent(existing)) {
-            if (!expectFile(target))
-                return false;
-        } else if (!existing.isDir() && !setAside(target)) {
+    const QString launcher = m_installFolder + QLatin1Char('/') + Constants::launcherFileName;
+    const QString pending = m_installFolder + QLatin1Char('/') + pendingLauncherName();
+    const auto brings = [](const QString &target) {
+        return [target](const Item &item) { return item.target == target; };
+    };
+    if (std::none_of(m_items.cbegin(), m_items.cend(), brings(launcher))
+        || std::any_of(m_items.cbegin(), m_items.cend(), brings(pending))
+        || !QFileInfo(pending).isFile())
+        return;
+    m_steps.append({Change::RemovedFile, pending, nextKeptFile(), {}});
+}
+
+QString InstallTransaction::nextKeptFile()
+{
+    return m_helperFolder + QLatin1Char('/') + QString::number(m_steps.size());
+}
+
+// Once renamed into place the new files must already be on the disk: a power cut after the
+// old ones are deleted must not leave empty program files.
+bool InstallTransaction::flushStaged()
+{
+    for (const Item &item : std::as_const(m_items)) {
+        if (item.folder)
+            continue;
+        if (!FileOperations::flushFile(item.staged))
+            return false;
+        advance();
+    }
+    return true;
+}
+
+bool InstallTransaction::setAsideAll()
+{
+    const QString launcher = m_installFolder + QLatin1Char('/') + Constants::launcherFileName;
+    for (const InstallJournal::Step &step : std::as_const(m_steps)) {
+        if (step.change != Change::ReplacedFile && step.change != Change::RemovedFile)
+            continue;
+        InstallJournal::reachStep();
+        const bool setAside = step.path == launcher
+                                  ? setAsideLauncher(step)
+                                  : FileOperations::rename(step.path, step.keptFile);
+        if (!setAside) {
+            qCWarning(installLog, "Could not move %s aside", qUtf8Printable(step.path));
             return false;
         }
     }
     return true;
 }
 
-void InstallTransaction::commit()
+// Windows lets a running program's file be renamed, not deleted; should even the rename be
+// refused, the new launcher waits beside it for the next start.
+bool InstallTransaction::setAsideLauncher(const InstallJournal::Step &step)
 {
-    qCInfo(installLog, "Installed into %s", qUtf8Printable(m_installFolder));
-    m_committed = true;
-    m_journal.commit();
+    if (FileOperations::rename(step.path, step.keptFile)) {
+        qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(step.path));
+        return true;
+    }
+    qCWarning(installLog, "The running launcher stays; the new one waits for the next start");
+    const QString pending = m_installFolder + QLatin1Char('/') + pendingLauncherName();
+    for (Item &item : m_items) {
+        if (item.target != step.path)
+            continue;
+        const InstallJournal::Step added{Change::AddedFile, pending, QString(), item.print};
+        if (FileOperations::isPresent(pending) || !m_journal.record({added}))
+            return false;
+        m_steps.append(added);
+        item.target = pending;
+        return true;
+    }
+    return false;
+}
+
+bool InstallTransaction::moveIn()
+{
+    for (const Item &item : std::as_const(m_items)) {
+        InstallJournal::reachStep();
+        if (item.folder) {
+            if (!QFileInfo(item.target).isDir() && !QDir().mkdir(item.target))
+                return false;
+            continue;
+        }
+        if (!FileOperations::rename(item.staged, item.target)) {
+            qCWarning(installLog, "Could not move %s into place", qUtf8Printable(item.target));
+            return false;
+        }
+        advance();
+    }
+    return true;
+}
+
+// Each rename reported success; what counts is that the file in place is the one unpacked.
+bool InstallTransaction::arrivedWhole() const
+{
+    for (const Item &item : m_items) {
+        if (!item.folder && item.print.isValid()
+            && FileFingerprint::of(item.target) != item.print) {
+            qCWarning(installLog, "%s did not arrive whole", qUtf8Printable(item.target));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The renames are entries of the folders they went into; those must reach the disk too.
+bool InstallTransaction::flushTargetFolders() const
+{
+    QSet<QString> folders{m_installFolder, m_helperFolder};
+    for (const Item &item : m_items)
+        folders.insert(QFileInfo(item.target).path());
+    for (const QString &folder : std::as_const(folders)) {
+        if (!FileOperations::flushFolder(folder))
+            return false;
+    }
+    return true;
+}
+
+void InstallTransaction::advance()
+{
+    ++m_done;
+    if (m_progress)
+        m_progress(m_done, m_total);
 }

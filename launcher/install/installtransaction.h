@@ -2,41 +2,68 @@
 
 #include "install/installjournal.h"
 
+#include <QList>
 #include <QString>
 
-// Makes an installation into the installation folder all-or-nothing: every file it replaces is
-// kept aside, and every file and folder it adds is noted in a journal before it is made, so that
-// the folder can be put back as it was. Unless committed, the destructor puts everything back;
-// when the process is killed first, the next start does (InstallJournal::recoverLeftover).
+#include <functional>
+
+// Puts an unpacked package into the installation folder, all or nothing. The package lies in a
+// staging folder on the installation's volume, so every file goes into place by a rename. The
+// whole plan is journalled and on the disk before anything changes; each file it replaces is
+// moved aside into a helper folder and each new file renamed into place; only once the new
+// files, their folders and the journal's commit mark have reached the disk is anything old
+// deleted. Unless committed, the destructor puts everything back; when the process is killed
+// first, the next start does (InstallJournal::recoverLeftover).
+//
+// A new launcher at the top of the staging folder replaces the running one in the same
+// transaction, so the launcher and the libraries it needs always change together. Should the
+// running one refuse to be moved aside, the new one is left as "TovaLogin.exe.tmp" for the next
+// start to put in place.
 class InstallTransaction final
 {
 public:
+    // Files done of all, as the installation goes on.
+    using Progress = std::function<void(int done, int total)>;
+
     explicit InstallTransaction(const QString &installFolder);
     ~InstallTransaction();
     InstallTransaction(const InstallTransaction &) = delete;
     InstallTransaction &operator=(const InstallTransaction &) = delete;
 
-    // Creates the folder path (one level) as part of the installation.
-    bool makeFolder(const QString &path);
-    // Moves the file at path aside, so the installation can put a new one there.
-    bool setAside(const QString &path);
-    // Notes a file or folder that the installation is about to create at path; false when the
-    // note could not be written, and then it must not be created.
-    bool expectFile(const QString &path);
-    bool expectFolder(const QString &path);
-    // Prepares for moving the contents of sourceFolder into targetFolder: the files the move
-    // would replace are set aside and everything it would add is noted.
-    bool prepareMove(const QString &sourceFolder, const QString &targetFolder);
-
-    // The installation succeeded: what was set aside is deleted, and the journal with it.
-    void commit();
+    // Moves everything below stagingFolder to the same place below the installation folder and
+    // commits. False, with the folder put back, when any of it failed; a file cannot replace a
+    // folder nor a folder a file.
+    bool install(const QString &stagingFolder, const Progress &progress = {});
 
 private:
-    bool makeHelperFolder();
+    struct Item
+    {
+        QString staged;
+        QString target;
+        bool folder;
+        FileFingerprint print;
+    };
+
+    bool plan(const QString &stagingFolder, const QString &targetFolder);
+    bool planItem(const QString &staged, const QString &target, bool folder);
+    void planStaleLauncherRemoval();
+    QString nextKeptFile();
+    bool flushStaged();
+    bool setAsideAll();
+    bool setAsideLauncher(const InstallJournal::Step &step);
+    bool moveIn();
+    bool arrivedWhole() const;
+    bool flushTargetFolders() const;
+    void advance();
 
     QString m_installFolder;
-    InstallJournal m_journal;
     QString m_helperFolder; // holds the files set aside
-    int m_keptCount = 0;
+    InstallJournal m_journal;
+    QList<Item> m_items;
+    QList<InstallJournal::Step> m_steps;
+    Progress m_progress;
+    int m_done = 0;
+    int m_total = 0;
+    bool m_recorded = false;
     bool m_committed = false;
 };

@@ -3,7 +3,6 @@
 #include "install/argumentquoting.h"
 #include "constants.h"
 #include "platform.h"
-#include "install/directorycopier.h"
 #include "install/fileoperations.h"
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
@@ -11,29 +10,39 @@
 #include "plainfilename.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
-
-// Only a new launcher at the top of the package replaces the running one; it must never be
-// moved over it.
-bool renameNewLauncher(const QString &unpackFolder)
-{
-    const QStringList names = QDir(unpackFolder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        if (FileOperations::isLauncherFileName(name))
-            return FileOperations::rename(unpackFolder + QLatin1Char('/') + name,
-                                          unpackFolder + QLatin1Char('/')
-                                              + Constants::launcherFileName
-                                              + QStringLiteral(".tmp"));
-    }
-    return true;
-}
 
 std::string utf8(const QString &text)
 {
     return text.toUtf8().toStdString();
+}
+
+// A ZIP package may carry the launcher at any depth; it always replaces the one at the top.
+// With several, the last in name order wins, as it would when each overwrote the one before.
+bool bringLaunchersToTop(const QString &stagingFolder)
+{
+    QStringList launchers;
+    QDirIterator entries(stagingFolder, QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (FileOperations::isLauncherFileName(entries.fileName()))
+            launchers << path;
+    }
+    launchers.sort(Qt::CaseInsensitive);
+    const QString top = stagingFolder + QLatin1Char('/') + Constants::launcherFileName;
+    for (const QString &launcher : std::as_const(launchers)) {
+        if (launcher == top)
+            continue;
+        if (!FileOperations::removeFile(top) || !FileOperations::rename(launcher, top))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -86,50 +95,61 @@ void PackageInstaller::discardPackage(const QString &packageFileName) const
     QFile::remove(package + QStringLiteral(".sig"));
 }
 
-// The unpack folder stays after a failure and is emptied after success. What an earlier failed
-// try left in it is cleared first, so that only this package's files are installed.
+// The package is unpacked into a fresh folder inside the installation that only this user may
+// enter, so no one else can plant files in it, and every file goes into place by a rename on
+// the same volume. The folder goes afterwards; one left by a killed installation goes at the
+// next start.
 bool PackageInstaller::installZipPackage(const QString &packageFileName) const
 {
     const qsizetype dot = packageFileName.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || !isPlainFileName(packageFileName))
         return false;
-    const QString unpackFolder = m_tempFolder + QLatin1Char('/') + packageFileName.left(dot);
-    qCInfo(installLog, "Route: unzip into %s, then copy", qUtf8Printable(unpackFolder));
-    FileOperations::clearDirectory(unpackFolder);
-    if (!ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
-                                   unpackFolder, ZipUnpacker::byteLimitFor(m_installFolder)))
+    QTemporaryDir staging(m_installFolder + QStringLiteral("/.tova-unpack-XXXXXX"));
+    if (!staging.isValid()) {
+        qCWarning(installLog, "No unpack folder in %s: %s", qUtf8Printable(m_installFolder),
+                  qUtf8Printable(staging.errorString()));
         return false;
-    InstallTransaction transaction(m_installFolder);
-    if (!DirectoryCopier(transaction, m_installFolder)
-             .copyDirectory(unpackFolder, m_installFolder, true))
-        return false;
-    transaction.commit();
-    FileOperations::clearDirectory(unpackFolder);
-    return true;
+    }
+    qCInfo(installLog, "Route: unzip into %s, then move", qUtf8Printable(staging.path()));
+    return ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
+                                     staging.path(), ZipUnpacker::byteLimitFor(m_installFolder),
+                                     m_progress)
+           && bringLaunchersToTop(staging.path())
+           && InstallTransaction(m_installFolder).install(staging.path(), m_progress);
 }
 
-// 7-Zip unpacks into "ut" of the installation folder, from where everything is moved up. The
-// folder stays, empty, after success; after a failure it is cleared.
+// 7-Zip unpacks into "ut" of the installation folder, from where everything goes into place;
+// only a launcher at the top of the package replaces the running one. The folder stays, empty.
 bool PackageInstaller::install7zPackage(const QString &packageFileName) const
 {
     if (!isPlainFileName(packageFileName))
         return false;
     const QString unpackFolder = m_installFolder + QStringLiteral("/ut");
     qCInfo(installLog, "Route: 7-Zip into %s, then move", qUtf8Printable(unpackFolder));
-    FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
+    FileOperations::clearDirectory(unpackFolder);
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
-                           && renameNewLauncher(unpackFolder) && moveUnpacked(unpackFolder);
-    if (!installed)
-        FileOperations::clearDirectory(QDir::toNativeSeparators(unpackFolder));
+                           && InstallTransaction(m_installFolder).install(unpackFolder,
+                                                                          m_progress);
+    FileOperations::clearDirectory(unpackFolder);
     return installed;
 }
 
-void PackageInstaller::runInstaller(const QString &packageFileName) const
+void PackageInstaller::runInstaller(const QString &packageFileName, Rights rights) const
 {
-    qCInfo(installLog, "Opening the full installer %s", qUtf8Printable(packageFileName));
-    if (isPlainFileName(packageFileName))
-        tova::platform::shellOpen(utf8(m_tempFolder + QLatin1Char('/') + packageFileName),
-                                  std::string(), std::string());
+    qCInfo(installLog, "Opening the full installer %s%s", qUtf8Printable(packageFileName),
+           rights == Rights::Administrator ? " as administrator" : "");
+    if (!isPlainFileName(packageFileName))
+        return;
+    const std::string installer = utf8(m_tempFolder + QLatin1Char('/') + packageFileName);
+    if (rights == Rights::Administrator)
+        tova::platform::shellOpenElevated(installer, std::string());
+    else
+        tova::platform::shellOpen(installer, std::string(), std::string());
+}
+
+void PackageInstaller::setProgress(Progress progress)
+{
+    m_progress = std::move(progress);
 }
 
 // A tool that is missing or reports an error leaves nothing that may be installed; status 1
@@ -150,15 +170,4 @@ bool PackageInstaller::extractWith7Zip(const QString &package) const
 void PackageInstaller::setExtractionLimit(std::chrono::milliseconds limit)
 {
     m_extractionLimit = limit;
-}
-
-bool PackageInstaller::moveUnpacked(const QString &unpackFolder) const
-{
-    const QString contents = QDir::toNativeSeparators(unpackFolder + QStringLiteral("/*"));
-    InstallTransaction transaction(m_installFolder);
-    if (!transaction.prepareMove(unpackFolder, m_installFolder)
-        || !FileOperations::shellMove(contents, QDir::toNativeSeparators(m_installFolder)))
-        return false;
-    transaction.commit();
-    return true;
 }

@@ -3,10 +3,13 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
-// Puts a downloaded package into the installation folder: a ZIP package is unpacked in-process,
-// a 7z package by "7z.exe" of the installation folder, and a full installer is started. An
-// upgrade is all-or-nothing: when it fails, the installation folder is as it was.
+// Puts a downloaded package into the installation folder: a ZIP package is unpacked in-process
+// into a private folder of its own inside the installation, a 7z package by "7z.exe" of the
+// installation folder into its "ut", and from there the files go into place through one
+// transaction; a full installer is started. An upgrade is all-or-nothing: when it fails, the
+// installation folder is as it was.
 class PackageInstaller final
 {
 public:
@@ -27,8 +30,14 @@ public:
     bool installUpgrade(const QString &packageFileName) const;
     bool installZipPackage(const QString &packageFileName) const;
     bool install7zPackage(const QString &packageFileName) const;
-    // Opens the downloaded full installer with the shell; the result is not examined.
-    void runInstaller(const QString &packageFileName) const;
+    // Opens the downloaded full installer with the shell, asking for the administrator's rights
+    // when elevated; the result is not examined.
+    enum class Rights { User, Administrator };
+    void runInstaller(const QString &packageFileName, Rights rights = Rights::User) const;
+
+    // Reports the installation's progress: entries unpacked, then files put in place.
+    using Progress = std::function<void(int done, int total)>;
+    void setProgress(Progress progress);
 
     // How long 7-Zip may take before it is ended and the installation counts as failed.
     void setExtractionLimit(std::chrono::milliseconds limit);
@@ -36,10 +45,10 @@ public:
 private:
     void discardPackage(const QString &packageFileName) const;
     bool extractWith7Zip(const QString &package) const;
-    bool moveUnpacked(const QString &unpackFolder) const;
 
     QString m_tempFolder;
     QString m_installFolder;
     // Far beyond what the largest package takes on a slow disk.
     std::chrono::milliseconds m_extractionLimit = std::chrono::minutes(10);
+    Progress m_progress;
 };

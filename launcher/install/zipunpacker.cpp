@@ -103,10 +103,15 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target, qint64 &rema
         return EntryResult::Failed;
     }
     std::printf("Processing..... %s\n", name.toLocal8Bit().constData());
+    if (name.endsWith(QLatin1Char('/'))) {
+        entry.close();
+        return EntryResult::Skipped; // a folder entry only creates its folder
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug("Package entry cannot be written: %s", qUtf8Printable(name));
         entry.close();
-        return EntryResult::Skipped; // a folder entry, or a name that cannot be a file here
+        return EntryResult::Failed;
     }
     const bool copied = copyBounded(entry, file, declaredSize(zip), remaining);
     file.close();
@@ -117,22 +122,28 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target, qint64 &rema
     return EntryResult::Written;
 }
 
-bool extractAllEntries(QuaZip &zip, const QString &target, qint64 byteLimit)
+bool extractAllEntries(QuaZip &zip, const QString &target, qint64 byteLimit,
+                       const Progress &progress)
 {
     bool written = false;
     qint64 remaining = byteLimit;
+    const int total = zip.getEntriesCount();
+    int done = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const EntryResult result = extractCurrentEntry(zip, target, remaining);
         if (result == EntryResult::Failed)
             return false;
         written = written || result == EntryResult::Written;
+        if (progress)
+            progress(++done, total);
     }
     return written;
 }
 
 } // namespace
 
-bool unzipPackage(const QString &archive, const QString &folder, qint64 byteLimit)
+bool unzipPackage(const QString &archive, const QString &folder, qint64 byteLimit,
+                  const Progress &progress)
 {
     if (!FileOperations::isExistingFile(archive)) {
         qDebug("The source file does not exist!\n");
@@ -145,17 +156,18 @@ bool unzipPackage(const QString &archive, const QString &folder, qint64 byteLimi
     QString target = QDir(folder).absolutePath();
     if (!target.endsWith(QLatin1Char('/')))
         target += QLatin1Char('/');
-    const bool ok = extractZipEntries(archive, target, byteLimit);
+    const bool ok = extractZipEntries(archive, target, byteLimit, progress);
     qDebug(ok ? "Unzip file Success!\n" : "Unzip file failed!\n");
     return ok;
 }
 
-bool extractZipEntries(const QString &archive, const QString &target, qint64 byteLimit)
+bool extractZipEntries(const QString &archive, const QString &target, qint64 byteLimit,
+                       const Progress &progress)
 {
     QuaZip zip(archive);
     if (!zip.open(QuaZip::mdUnzip))
         return false;
-    const bool ok = hasOnlySafeEntries(zip) && extractAllEntries(zip, target, byteLimit);
+    const bool ok = hasOnlySafeEntries(zip) && extractAllEntries(zip, target, byteLimit, progress);
     zip.close();
     return ok;
 }

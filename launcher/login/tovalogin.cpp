@@ -11,6 +11,8 @@
 #include "settingsstore.h"
 #include "sharppixmap.h"
 #include "update/checkupdate.h"
+#include "update/installfolderaccess.h"
+#include "install/installworker.h"
 #include "install/packageinstaller.h"
 
 #include <QDir>
@@ -214,6 +216,15 @@ void TovaLogin::startSignIn()
     connect(m_checkUpdate, &CheckUpdate::checkFinish, this, &TovaLogin::Login);
     connect(m_checkUpdate, &CheckUpdate::updatesDownloaded, this,
             &TovaLogin::handleDownloadFinished);
+    connect(m_checkUpdate, &CheckUpdate::installDeferred, this, &TovaLogin::signInDeferred);
+}
+
+// Nothing was installed and the user was told why: the window comes back for the next try.
+void TovaLogin::signInDeferred()
+{
+    if (m_checkUpdate)
+        m_checkUpdate->deleteLater();
+    show();
 }
 
 void TovaLogin::Login(bool b)
@@ -246,23 +257,51 @@ bool TovaLogin::startClient()
     return false;
 }
 
+// A full installer that the user cannot run in a folder that the user cannot write asks for the
+// administrator's rights. An upgrade package is installed on a thread of its own while the
+// update dialog shows its progress.
 void TovaLogin::handleDownloadFinished(bool upgradeMode, QString &packageFileName)
 {
-    const PackageInstaller installer;
     if (!upgradeMode) {
-        installer.runInstaller(packageFileName);
+        const bool writable = InstallFolderAccess::isWritable(QDir::currentPath());
+        PackageInstaller().runInstaller(packageFileName,
+                                        writable ? PackageInstaller::Rights::User
+                                                 : PackageInstaller::Rights::Administrator);
     } else if (PackageInstaller::packageFormat(packageFileName)
                != PackageInstaller::Format::Unknown) {
-        if (!installer.installUpgrade(packageFileName)) {
-            qCWarning(installLog, "Installation of %s failed", qUtf8Printable(packageFileName));
-            // The failure dialog takes over; the launcher keeps running.
-            if (m_checkUpdate)
-                m_checkUpdate->showUpdateFailed();
-            return;
+        if (m_installWorker)
+            return; // one installation at a time
+        m_installWorker = new InstallWorker(QDir::tempPath(), QDir::currentPath(), this);
+        if (m_checkUpdate) {
+            connect(m_installWorker, &InstallWorker::progress, m_checkUpdate,
+                    &CheckUpdate::showInstallProgress);
+            m_checkUpdate->showInstallProgress(0, 0);
         }
-        if (!startClient())
-            return;
+        connect(m_installWorker, &InstallWorker::finished, this,
+                &TovaLogin::installationFinished);
+        m_installWorker->start(packageFileName);
+        return;
     }
+    if (m_checkUpdate)
+        m_checkUpdate->deleteLater();
+    exitApplication();
+}
+
+void TovaLogin::installationFinished(bool installed)
+{
+    m_installWorker->deleteLater();
+    m_installWorker = nullptr;
+    if (m_checkUpdate)
+        m_checkUpdate->installFinished();
+    if (!installed) {
+        qCWarning(installLog, "Installation failed");
+        // The failure dialog takes over; the launcher keeps running.
+        if (m_checkUpdate)
+            m_checkUpdate->showUpdateFailed();
+        return;
+    }
+    if (!startClient())
+        return;
     if (m_checkUpdate)
         m_checkUpdate->deleteLater();
     exitApplication();
@@ -275,6 +314,8 @@ void TovaLogin::exitApplication()
 
 void TovaLogin::reject()
 {
+    if (m_installWorker)
+        return; // an installation ends committed or rolled back, never cut off
     exitApplication();
 }
 

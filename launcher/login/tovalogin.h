@@ -7,6 +7,7 @@
 #include <QString>
 
 class CheckUpdate;
+class InstallWorker;
 
 namespace Ui { class TovaLogin; }
 
@@ -41,6 +42,10 @@ public slots:
     void handleDownloadFinished(bool upgradeMode, QString &packageFileName);
     void exitApplication();
 
+private slots:
+    void installationFinished(bool installed);
+    void signInDeferred();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -64,6 +69,7 @@ private:
     // The one check of this launcher; it also drives the prompt, the download and the failure
     // dialog, so a later sign-in must not replace it.
     QPointer<CheckUpdate> m_checkUpdate;
+    InstallWorker *m_installWorker = nullptr;
     // Presses on the window's own surface down to the title bar's lower edge move the window.
     static constexpr int dragBandHeight = 59;
     WindowDrag m_drag{this, dragBandHeight};

@@ -164,7 +164,7 @@ void TestSupportLog::upgradeAndReportTellTheirStory()
         {launcherLog, "info tova.update Download of http://mail.tova.example/\\S+ ended: "
                       "complete; (\\d+) of \\1 bytes in \\d+ ms"},
         {launcherLog, "info tova.install Installing OrraTovaUpgrade3.2.10.zip into "},
-        {launcherLog, "info tova.install Installed into "},
+        {launcherLog, "info tova.install Installed \\d+ files into "},
         {launcherLog, "info tova.login Starting Tova.exe for alice@tova.example, password "
                       "withheld, remember 1, automatic 1"},
         {launcherLog, "info tova.install Replacing .*TovaLogin.exe by the new launcher"},

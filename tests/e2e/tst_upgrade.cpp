@@ -194,7 +194,9 @@ void TestUpgrade::installsPackageAndStartsClient()
     const QString installed = m_installation->sandbox().installFolder();
     const QString content = m_installation->sandbox().root() + "/package";
     QVERIFY(fileContent(installed + "/Tova.exe") == fileContent(content + "/Tova.exe"));
-    QCOMPARE(fileContent(installed + "/TovaLogin.exe.tmp"), newLauncher);
+    // The launcher changes with the libraries it needs, not at some later start.
+    QCOMPARE(fileContent(installed + "/TovaLogin.exe"), newLauncher);
+    QVERIFY(!QFile::exists(installed + "/TovaLogin.exe.tmp"));
     QVERIFY(fileContent(installed + "/media/intro.bin") == m_media);
     QCOMPARE(m_hosts->proxiedRequests(UpdateHosts::mailHost, path), 1);
     QCOMPARE(m_hosts->proxiedRequests(source, path), 1);

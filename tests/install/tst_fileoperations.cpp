@@ -2,24 +2,27 @@
 #include "sandbox.h"
 #include "install/fileoperations.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <memory>
 
 using namespace PackageFixture;
+using FileOperations::Operation;
 
+// A scanner that opened a file just written holds it for a moment: deleting it must wait for it
+// as a rename does, or a rollback stops half-way.
 class TestFileOperations final : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init();
+    void cleanup();
 
-    void copiesContentAndMode_data();
-    void copiesContentAndMode();
-    void copyKeepsAnExistingTarget();
+    void deletionWaitsForABusyFile_data();
+    void deletionWaitsForABusyFile();
+    void removeTreeTakesReadOnlyContent();
 
 private:
     QString path(const char *name) const { return m_sandbox->temp() + QLatin1Char('/') + name; }
@@ -33,43 +36,43 @@ void TestFileOperations::init()
     QVERIFY(m_sandbox->isValid());
 }
 
-// Sizes around the copy's block of 64 KiB, so that the last partial block is not lost.
-void TestFileOperations::copiesContentAndMode_data()
+void TestFileOperations::cleanup()
 {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QFileDevice::Permissions>("mode");
-    QTest::newRow("empty") << 0 << plainMode;
-    QTest::newRow("one byte, a program") << 1 << programMode;
-    QTest::newRow("one block") << 64 * 1024 << plainMode;
-    QTest::newRow("blocks and a rest, a program") << 3 * 64 * 1024 + 7 << programMode;
+    FileOperations::setObserver(nullptr);
 }
 
-void TestFileOperations::copiesContentAndMode()
+void TestFileOperations::deletionWaitsForABusyFile_data()
 {
-    QFETCH(int, size);
-    QFETCH(QFileDevice::Permissions, mode);
-    QByteArray content(size, '\0');
-    for (int i = 0; i < size; ++i)
-        content[i] = char(i * 7 % 251);
-    QVERIFY(writeFile(path("source"), content, mode));
-
-    QVERIFY(FileOperations::copyFile(path("source"), path("target")));
-    QFile target(path("target"));
-    QVERIFY(target.open(QIODevice::ReadOnly));
-    QCOMPARE(target.readAll(), content);
-    QCOMPARE(QFileInfo(path("target")).permissions(), QFileInfo(path("source")).permissions());
+    QTest::addColumn<int>("busyTries");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("free at once") << 0 << true;
+    QTest::newRow("held for a few tries") << 3 << true;
+    QTest::newRow("held for good") << 1000000 << false;
 }
 
-// The installation sets an old file aside before copying; one still in place must not be mixed
-// with the new content.
-void TestFileOperations::copyKeepsAnExistingTarget()
+void TestFileOperations::deletionWaitsForABusyFile()
 {
-    QVERIFY(writeFile(path("source"), "new content"));
-    QVERIFY(writeFile(path("target"), "old"));
-    QVERIFY(!FileOperations::copyFile(path("source"), path("target")));
-    QFile target(path("target"));
-    QVERIFY(target.open(QIODevice::ReadOnly));
-    QCOMPARE(target.readAll(), QByteArray("old"));
+    QFETCH(int, busyTries);
+    QFETCH(bool, removed);
+    QVERIFY(writeFile(path("held.dll"), "held"));
+    int tries = 0;
+    FileOperations::setObserver([&](Operation operation, const QString &) {
+        return operation != Operation::Remove || ++tries > busyTries;
+    });
+
+    QCOMPARE(FileOperations::removeFile(path("held.dll")), removed);
+    QCOMPARE(QFileInfo::exists(path("held.dll")), !removed);
+    QVERIFY(tries > qMin(busyTries, 3));
+}
+
+void TestFileOperations::removeTreeTakesReadOnlyContent()
+{
+    QVERIFY(writeFile(path("helper/kept/0"), "old client", QFileDevice::ReadOwner));
+    QVERIFY(QFile::setPermissions(path("helper/kept"),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(FileOperations::removeTree(path("helper")));
+    QVERIFY(!QFileInfo::exists(path("helper")));
+    QVERIFY(FileOperations::removeTree(path("helper"))); // gone already
 }
 
 QTEST_GUILESS_MAIN(TestFileOperations)

@@ -1,3 +1,4 @@
+#include "install/fileoperations.h"
 #include "install/installjournal.h"
 #include "install/packageinstaller.h"
 #include "packagefixture.h"
@@ -10,10 +11,12 @@
 #include <memory>
 
 using namespace PackageFixture;
+using FileOperations::Operation;
 
 // A killed installation leaves the folder as it was at that moment. Each point at which the
 // process could die is taken as a copy of the folder, and the next start's recovery must turn
-// every such copy back into the folder before the installation, or, once committed, after it.
+// every such copy back into the folder before the installation, or, once committed, after it;
+// what someone else wrote there in between (an administrator's repair) stays as it is.
 class TestInstallJournal final : public QObject
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ private slots:
     void finishedInstallationLeavesNoJournal_data();
     void finishedInstallationLeavesNoJournal();
     void recordCutShortByTheKillIsIgnored();
+    void rollbackThatCannotFinishKeepsItsJournal();
+    void nothingOldIsDeletedBeforeTheNewIsOnTheDisk();
 
 private:
     QString inst() const { return m_sandbox->installFolder(); }
@@ -52,6 +57,7 @@ void TestInstallJournal::init()
 void TestInstallJournal::cleanup()
 {
     InstallJournal::setStepHook(nullptr);
+    FileOperations::setObserver(nullptr);
 }
 
 QString TestInstallJournal::writeInstallationAndPackage(const QString &format) const
@@ -89,14 +95,32 @@ void TestInstallJournal::killedInstallationIsUndoneAtStart_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("killPoint"); // from the first point on, or from the last when < 0
     QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("file");       // what happened to it after the kill,
+    QTest::addColumn<QString>("afterwards"); // before the next start
 
-    // The ZIP route notes the new .profile folder and its file, then the helper folder, then
-    // moves lib/core.dll aside and copies the new one: that is done by point 4.
-    QTest::newRow("zip: after the first move") << ".zip" << 4 << false;
-    QTest::newRow("zip: in the middle of the copy") << ".zip" << 6 << false;
-    QTest::newRow("zip: after the last copy, before commit") << ".zip" << -2 << false;
-    QTest::newRow("zip: committed, kept files not yet deleted") << ".zip" << -1 << true;
-    QTest::newRow("7z: moved, before commit") << ".7z" << -2 << false;
+    // The points: the journal's plan, each file moved aside (the launcher first), each folder
+    // and file moved into place in name order, the commit mark, the clean-up.
+    const struct
+    {
+        const char *name;
+        const char *format;
+        int killPoint;
+        bool installed;
+    } points[] = {{"zip: plan on the disk", ".zip", 1, false},
+                  {"zip: launcher moved aside", ".zip", 2, false},
+                  {"zip: half moved into place", ".zip", 7, false},
+                  {"zip: all in place, before the mark", ".zip", -2, false},
+                  {"zip: committed, kept files not yet deleted", ".zip", -1, true},
+                  {"7z: half moved into place", ".7z", 6, false}};
+    const char *files[] = {"lib/core.dll", "lib/plugins/chat.dll"}; // replaced, added
+    for (const auto &point : points) {
+        for (const char *file : files) {
+            for (const char *afterwards : {"nothing", "rewritten", "deleted"}) {
+                QTest::addRow("%s, %s %s", point.name, file, afterwards)
+                    << point.format << point.killPoint << point.installed << file << afterwards;
+            }
+        }
+    }
 }
 
 void TestInstallJournal::killedInstallationIsUndoneAtStart()
@@ -104,6 +128,8 @@ void TestInstallJournal::killedInstallationIsUndoneAtStart()
     QFETCH(QString, format);
     QFETCH(int, killPoint);
     QFETCH(bool, installed);
+    QFETCH(QString, file);
+    QFETCH(QString, afterwards);
     QVERIFY(m_sandbox->install7Zip());
     const QString name = writeInstallationAndPackage(format);
     QVERIFY(!name.isEmpty());
@@ -117,12 +143,27 @@ void TestInstallJournal::killedInstallationIsUndoneAtStart()
     QVERIFY(PackageInstaller().installUpgrade(name));
     InstallJournal::setStepHook(nullptr);
     const auto after = snapshot(inst());
-    QVERIFY(m_frozen.size() > 6);
+    QVERIFY(m_frozen.size() > 8);
     const QString killed = m_frozen.at(killPoint < 0 ? m_frozen.size() + killPoint : killPoint);
     QVERIFY(snapshot(killed) != before && snapshot(killed) != after);
 
-    InstallJournal::recoverLeftover(killed);
-    QCOMPARE(snapshot(killed), installed ? after : before);
+    // A repair puts its own file there; someone may also have deleted one.
+    auto expected = installed ? after : before;
+    const QString changed = killed + QLatin1Char('/') + file;
+    if (afterwards == QLatin1String("rewritten")) {
+        QVERIFY(writeFile(changed, "repaired"));
+        expected.insert(file, "mode 6644: repaired");
+        expected.insert(QFileInfo(file).path(), "folder");
+    } else if (afterwards == QLatin1String("deleted")) {
+        // Only an old file already moved aside can come back.
+        const bool oldInPlace = snapshot(killed).value(file) == before.value(file);
+        QVERIFY(!QFileInfo::exists(changed) || QFile::remove(changed));
+        if (installed || oldInPlace)
+            expected.remove(file);
+    }
+
+    QVERIFY(InstallJournal::recoverLeftover(killed));
+    QCOMPARE(snapshot(killed), expected);
 }
 
 void TestInstallJournal::finishedInstallationLeavesNoJournal_data()
@@ -137,12 +178,16 @@ void TestInstallJournal::finishedInstallationLeavesNoJournal()
     QFETCH(bool, succeeds);
     const QString name = writeInstallationAndPackage(QStringLiteral(".zip"));
     QVERIFY(!name.isEmpty());
-    if (!succeeds) // a folder where the package puts a file: the copy fails at the end
-        QVERIFY(writeFile(inst() + QStringLiteral("/TovaLogin.exe.tmp/in the way"), "x"));
     const auto before = snapshot(inst());
+    if (!succeeds) { // the last file cannot be moved into place
+        FileOperations::setObserver([](Operation operation, const QString &path) {
+            return operation != Operation::Rename || !path.endsWith("/plugins/chat.dll");
+        });
+    }
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
     QCOMPARE(PackageInstaller().installUpgrade(name), succeeds);
+    FileOperations::setObserver(nullptr);
     const auto after = snapshot(inst());
     if (!succeeds)
         QCOMPARE(after, before);
@@ -161,6 +206,76 @@ void TestInstallJournal::recordCutShortByTheKillIsIgnored()
 
     InstallJournal::recoverLeftover(inst());
     QCOMPARE(snapshot(inst()).keys(), QStringList{"Tova.exe"});
+}
+
+// An added file that stays held cannot be deleted: the journal, and with it the new launcher's
+// removal, must wait for the next start, which would otherwise put that launcher in place.
+void TestInstallJournal::rollbackThatCannotFinishKeepsItsJournal()
+{
+    const QString name = writeInstallationAndPackage(QStringLiteral(".zip"));
+    QVERIFY(!name.isEmpty());
+    const auto before = snapshot(inst());
+    // The first file moved into place stays held; moving the last one fails.
+    const QString held = inst() + QStringLiteral("/.profile/defaults.ini");
+    FileOperations::setObserver([&](Operation operation, const QString &path) {
+        return (operation != Operation::Remove || path != held)
+               && (operation != Operation::Rename || !path.endsWith("/plugins/chat.dll"));
+    });
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    const bool installed = PackageInstaller().installUpgrade(name);
+    FileOperations::setObserver(nullptr);
+    QVERIFY(!installed);
+    QVERIFY(QFileInfo::exists(held));
+    QVERIFY(QFileInfo::exists(inst() + QStringLiteral("/.tova-install.journal")));
+
+    QVERIFY(InstallJournal::recoverLeftover(inst()));
+    QCOMPARE(snapshot(inst()), before);
+}
+
+// A power cut may come at any moment: the old files go only once the new ones, the folders
+// they went into and the journal's commit mark are on the disk.
+void TestInstallJournal::nothingOldIsDeletedBeforeTheNewIsOnTheDisk()
+{
+    const QString name = writeInstallationAndPackage(QStringLiteral(".zip"));
+    QVERIFY(!name.isEmpty());
+    QList<QPair<Operation, QString>> operations;
+    FileOperations::setObserver([&](Operation operation, const QString &path) {
+        operations.append({operation, path});
+        return true;
+    });
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    const bool installed = PackageInstaller().installUpgrade(name);
+    FileOperations::setObserver(nullptr);
+    QVERIFY(installed);
+
+    const auto firstDeletionOfKept = std::find_if(
+        operations.cbegin(), operations.cend(), [](const QPair<Operation, QString> &entry) {
+            return entry.first == Operation::Remove && entry.second.contains("/.tova-install-");
+        });
+    QVERIFY(firstDeletionOfKept != operations.cend());
+    const QList<QPair<Operation, QString>> done(operations.cbegin(), firstDeletionOfKept);
+    const auto flushed = [&done](Operation operation, const QString &path) {
+        return done.contains({operation, path});
+    };
+    const QString journal = inst() + QStringLiteral("/.tova-install.journal");
+    QVERIFY2(done.count({Operation::FlushFile, journal}) == 2, "the plan, then the mark");
+    for (const QString &file : {"Tova.exe", "lib/core.dll", "lib/plugins/chat.dll"}) {
+        QVERIFY2(std::any_of(done.cbegin(), done.cend(),
+                             [&](const QPair<Operation, QString> &entry) {
+                                 return entry.first == Operation::FlushFile
+                                        && entry.second.endsWith(QLatin1Char('/') + file);
+                             }),
+                 qPrintable(file));
+    }
+    for (const QString &folder : {inst(), inst() + "/lib", inst() + "/lib/plugins"})
+        QVERIFY2(flushed(Operation::FlushFolder, folder), qPrintable(folder));
+    // The mark comes after everything it vouches for.
+    const auto mark = std::find(done.crbegin(), done.crend(),
+                                QPair<Operation, QString>{Operation::FlushFile, journal});
+    QVERIFY(std::none_of(done.crbegin(), mark, [](const QPair<Operation, QString> &entry) {
+        return entry.first == Operation::FlushFile || entry.first == Operation::FlushFolder;
+    }));
 }
 
 QTEST_GUILESS_MAIN(TestInstallJournal)

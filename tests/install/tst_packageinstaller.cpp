@@ -1,5 +1,6 @@
 #include "packagefixture.h"
 #include "sandbox.h"
+#include "install/fileoperations.h"
 #include "install/packageinstaller.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@ private slots:
     void zipWithEntriesOutsideTheTargetIsRefused_data();
     void zipWithEntriesOutsideTheTargetIsRefused();
     void zipCopyFailingHalfWayPutsEverythingBack();
+    void zipEntryThatCannotBeWrittenFailsTheInstallation();
+    void runningLauncherThatCannotMoveWaitsForTheNextStart();
     void zipMadeOnWindowsInstallsRunnablePrograms();
 
     void sevenZipInstallsFilesAndFolders_data();
@@ -145,24 +148,21 @@ void TestPackageInstaller::zipInstallsFilesAndFolders()
     writePackageSource(launcherPath);
     const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
     QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
-    // Left in the unpack folder by an earlier failed try: not part of this package.
-    QVERIFY(writeFile(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/stale.dll"),
-                      "stale"));
+    // Planted where a shared temporary folder would have the package unpacked: not part of it.
+    QVERIFY(writeFile(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/planted.dll"),
+                      "planted"));
 
     const auto before = snapshot(inst());
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
     QVERIFY(PackageInstaller().installUpgrade(name));
 
+    // The new launcher replaces the running one at once, and the stale pending one goes.
     auto expected = snapshot(source());
-    expected.insert(QStringLiteral("TovaLogin.exe.tmp"), expected.take(launcherPath));
-    expected.insert(QStringLiteral("TovaLogin.exe"), before.value("TovaLogin.exe"));
+    expected.insert(QStringLiteral("TovaLogin.exe"), expected.take(launcherPath));
     expected.insert(QStringLiteral("notes.txt"), before.value("notes.txt"));
     QCOMPARE(snapshot(inst()), expected);
     QVERIFY(QFileInfo(inst() + QStringLiteral("/Tova.exe")).isExecutable());
-    const QString unpackFolder = m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10");
-    QVERIFY(QFileInfo(unpackFolder).isDir());
-    QVERIFY(snapshot(unpackFolder).isEmpty());
 }
 
 void TestPackageInstaller::zipWithOnlyFoldersFails()
@@ -176,7 +176,6 @@ void TestPackageInstaller::zipWithOnlyFoldersFails()
     QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
     QVERIFY(!PackageInstaller().installUpgrade(name));
     QCOMPARE(snapshot(inst()), before);
-    QVERIFY(QFileInfo(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10/lib")).isDir());
     QVERIFY2(!QFileInfo::exists(package(name)), "a failed package is fetched anew next time");
 }
 
@@ -207,9 +206,7 @@ void TestPackageInstaller::zipWithEntriesOutsideTheTargetIsRefused()
 
     QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
     QVERIFY(!PackageInstaller().installUpgrade(name));
-    auto after = snapshot(m_sandbox->root());
-    QCOMPARE(after.take(QStringLiteral("tmp/OrraTovaUpgrade3.2.10")), "folder");
-    QCOMPARE(after, before);
+    QCOMPARE(snapshot(m_sandbox->root()), before);
 }
 
 void TestPackageInstaller::zipCopyFailingHalfWayPutsEverythingBack()
@@ -222,9 +219,44 @@ void TestPackageInstaller::zipCopyFailingHalfWayPutsEverythingBack()
     QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
     QVERIFY(!PackageInstaller().installUpgrade(name));
     QCOMPARE(snapshot(inst()), before);
-    QCOMPARE(snapshot(m_sandbox->temp() + QStringLiteral("/OrraTovaUpgrade3.2.10")),
-             snapshot(source()));
     QVERIFY(!QFileInfo::exists(package(name)));
+}
+
+// A name this system cannot give a file (here one past the longest a file system takes) must
+// fail the package, not install it without that file.
+void TestPackageInstaller::zipEntryThatCannotBeWrittenFailsTheInstallation()
+{
+    writeInstallation();
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipEntries(package(name), {{QStringLiteral("Tova.exe"), "new client"},
+                                       {QString(300, QLatin1Char('x')) + ".dll", "unwritable"},
+                                       {QStringLiteral("lib/core.dll"), "new core"}}));
+    const auto before = snapshot(inst());
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file failed!\n");
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), before);
+}
+
+void TestPackageInstaller::runningLauncherThatCannotMoveWaitsForTheNextStart()
+{
+    writeInstallation();
+    writePackageSource(QStringLiteral("TovaLogin.exe"));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipFolder(source(), package(name)));
+    const QString launcher = inst() + QStringLiteral("/TovaLogin.exe");
+    FileOperations::setObserver([&](FileOperations::Operation operation, const QString &path) {
+        return operation != FileOperations::Operation::Rename || path != launcher;
+    });
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    const bool installed = PackageInstaller().installUpgrade(name);
+    FileOperations::setObserver(nullptr);
+    QVERIFY(installed);
+    const auto after = snapshot(inst());
+    QCOMPARE(after.value("TovaLogin.exe"), QByteArray("mode 7755: running launcher"));
+    QCOMPARE(after.value("TovaLogin.exe.tmp"), QByteArray("mode 7755: new launcher"));
+    QCOMPARE(after.value("Tova.exe"), QByteArray("mode 7755: new client"));
 }
 
 // An archive made on Windows records no modes; the installation's programs must still run.
@@ -251,7 +283,7 @@ void TestPackageInstaller::sevenZipInstallsFilesAndFolders_data()
 {
     QTest::addColumn<QString>("launcherPath");
     QTest::addColumn<QString>("installedAs");
-    QTest::newRow("launcher at the top") << "TovaLogin.exe" << "TovaLogin.exe.tmp";
+    QTest::newRow("launcher at the top") << "TovaLogin.exe" << "TovaLogin.exe";
     QTest::newRow("launcher in a sub-folder") << "bin/TovaLogin.exe" << "bin/TovaLogin.exe";
 }
 

@@ -591,6 +591,8 @@ void TestTovaLogin::packageDispatch()
 
     emit checkUpdate()->updatesDownloaded(upgradeMode, fileName);
 
+    // An upgrade is installed on a thread of its own; the window waits for its outcome.
+    QTRY_VERIFY(!m_exits.isEmpty() || failureDialogShown());
     QCOMPARE(m_exits, exits);
     QCOMPARE(QFile::exists(m_sandbox->installFolder() + "/notes.txt"), installed);
     QCOMPARE(failureDialogShown(), exits.isEmpty());

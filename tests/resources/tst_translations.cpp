@@ -50,6 +50,23 @@ const Entry kEntries[] = {
      u"您的版本太低，必须升级后使用", u"您的版本太低，必須升級后使用"},
     {"TovaLogin", "CheckUpdate", "upgrade", u"立刻升级", u"立刻升級"},
     {"TovaLogin", "CheckUpdate", "Download progress", u"下载进度", u"下載進度"},
+    {"TovaLogin", "CheckUpdate", "Upgrade", u"升级", u"升級"},
+    {"TovaLogin", "CheckUpdate",
+     "An upgrade of Tova is already being installed. Please wait until it has finished, then "
+     "sign in again.",
+     u"Tova正在安装升级，请等待安装完成后重新登录。",
+     u"Tova正在安裝升級，請等待安裝完成後重新登錄。"},
+    {"TovaLogin", "CheckUpdate",
+     "Tova is running. Please quit Tova first, then sign in again to install the upgrade.",
+     u"Tova正在运行。请先退出Tova，然后重新登录以安装升级。",
+     u"Tova正在執行。請先結束Tova，然後重新登錄以安裝升級。"},
+    {"TovaLogin", "CheckUpdate",
+     "Upgrades of Tova on this computer are installed by your IT department. Please contact "
+     "them to upgrade.",
+     u"此电脑上的Tova升级由您的IT部门负责安装，请联系他们进行升级。",
+     u"此電腦上的Tova升級由您的IT部門負責安裝，請與他們聯繫進行升級。"},
+    {"TovaLogin", "CheckUpdate", "Installing the upgrade, please do not close the window",
+     u"正在安装升级，请勿关闭窗口", u"正在安裝升級，請勿關閉窗口"},
     {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
     {"TovaLogin", "TovaLogin", "Cannot start %1", u"无法启动 %1", u"無法啟動 %1"},
     {"TovaLogin", "TovaLogin", "Error", u"错误", u"錯誤"},
@@ -219,9 +236,9 @@ void TestTranslations::sourcesHoldNothingElse_data()
     QTest::addColumn<int>("messageCount");
 
     QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
-                                    << "TovaLogin" << "zh_cn" << 45;
+                                    << "TovaLogin" << "zh_cn" << 50;
     QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
-                                    << "TovaLogin" << "zh_tw" << 45;
+                                    << "TovaLogin" << "zh_tw" << 50;
     QTest::newRow("crash reporter zh_cn")
         << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
         << "zh_cn" << 10;

@@ -1,0 +1,37 @@
+#include "install/installworker.h"
+
+#include "install/packageinstaller.h"
+
+#include <QThread>
+
+InstallWorker::InstallWorker(const QString &tempFolder, const QString &installFolder,
+                             QObject *parent)
+    : QObject(parent)
+    , m_tempFolder(tempFolder)
+    , m_installFolder(installFolder)
+{}
+
+InstallWorker::~InstallWorker()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+// The installer lives and dies on the thread; only the result crosses back, after the thread
+// has ended.
+void InstallWorker::start(const QString &packageFileName)
+{
+    m_thread = QThread::create([this, packageFileName] {
+        PackageInstaller installer(m_tempFolder, m_installFolder);
+        installer.setProgress([this](int done, int total) { emit progress(done, total); });
+        m_installed = installer.installUpgrade(packageFileName);
+    });
+    m_thread->setParent(this);
+    connect(m_thread, &QThread::finished, this, [this] { emit finished(m_installed); });
+    m_thread->start();
+}
+
+bool InstallWorker::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
