@@ -3,7 +3,8 @@
 // The one door to the operating system. Plain C++17 and no Qt, so that the Win32 side builds
 // with a MinGW cross compiler and is tested under Wine. Texts are UTF-8, whatever the system's
 // code page, so that any folder name works; Qt callers convert with toUtf8(). On Windows paths
-// may use either separator.
+// may use either separator, and the file functions take paths longer than the old limit of 260
+// characters (the shell's starts and the current folder do not).
 
 #include <chrono>
 #include <cstdint>
@@ -79,8 +80,10 @@ int runAndWait(const std::string &file, const std::string &parameters,
 constexpr std::chrono::milliseconds busyFilePatience{2000};
 
 // The shell's move: from is a file, a folder, or a folder followed by a separator and "*" for
-// its contents; to is a folder. Folders merge, files replace. True only when every item moved.
-// A move that fails on a busy or locked file is tried again for patience.
+// its contents; to is a folder, made when missing. Folders merge, files replace, item by item.
+// True only when every item arrived; an item that fails fails the move, and what did not move
+// is still in from (Windows stops at that item). A move that fails on a busy or locked file is
+// tried again for patience.
 bool moveFiles(const std::string &from, const std::string &to,
                std::chrono::milliseconds patience = busyFilePatience);
 
@@ -88,6 +91,49 @@ bool moveFiles(const std::string &from, const std::string &to,
 // A rename that fails on a busy or locked file is tried again for patience.
 bool renameItem(const std::string &from, const std::string &to,
                 std::chrono::milliseconds patience = busyFilePatience);
+
+// Holds the operating system's lock on an installation folder for as long as the object lives:
+// one installer per folder. The lock is tied to the folder's path (Windows: a named mutex in the
+// global namespace derived from the folder's full path, so other sessions see it too; POSIX: an
+// exclusive flock on the folder itself, which needs no write access). The system drops it when
+// the process dies, so a killed holder never leaves it taken, and programs the holder starts do
+// not inherit it. A second FolderLock on the same folder is not held, in another process or in
+// this one; every spelling of the folder (a trailing separator, on Windows "/" or "\" and any
+// case) is the same lock.
+//   Windows: the mutex "Global\TovaInstall-<16 hexadecimal digits>", the digits being the 64-bit
+// FNV-1a hash of the UTF-8 bytes of the folder's full path (GetFullPathNameW), in capitals, with
+// backslashes and no trailing separator. A process that may not create global objects uses
+// "Local\" with the same name; a global mutex that exists but may not be opened is taken.
+//   POSIX: a folder that does not exist or cannot be opened is not held.
+class FolderLock final
+{
+public:
+    explicit FolderLock(const std::string &folder);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    // False when another holder has the folder's lock (or it could not be asked for).
+    bool isHeld() const { return m_held; }
+
+private:
+    bool m_held = false;
+    std::intptr_t m_handle = 0;
+};
+
+// Writes what the system still buffers of the file at path to the disk (fsync,
+// FlushFileBuffers). False when it could not be opened or flushed, or is no regular file. Windows
+// opens it for writing, which a read-only file refuses: makeWritable first.
+bool flushFile(const std::string &path);
+
+// Writes a folder's entries (files created, renamed or removed in it) to the disk. POSIX needs
+// the folder itself synced; Windows' file systems journal their entries, so there it only checks
+// that the folder exists.
+bool flushFolder(const std::string &path);
+
+// The shell's "open" with the administrator's rights, shown, in the caller's current folder:
+// Windows asks the user for them (the "runas" verb), and the user refusing is a false result, as
+// is a start that fails; elsewhere the same start as shellOpen.
+bool shellOpenElevated(const std::string &file, const std::string &parameters);
 
 // Lets the owner delete or replace path: clears the read-only attribute on Windows (which
 // archives restore, and which stops a delete); elsewhere adds the owner's write permission,

@@ -432,8 +432,12 @@ bool moveFiles(const std::string &from, const std::string &to, std::chrono::mill
         return false;
     const bool contents = from.size() >= 2 && from.back() == '*'
                           && (from[from.size() - 2] == '/' || from[from.size() - 2] == '\\');
-    if (!contents)
-        return exists(from) && moveItem(from, to + "/" + baseName(from));
+    if (!contents) {
+        std::string item = from; // "folder/" names the folder
+        while (item.size() > 1 && item.back() == '/')
+            item.pop_back();
+        return exists(item) && moveItem(item, to + "/" + baseName(item));
+    }
     const std::string folder = from.substr(0, from.size() - 2);
     if (!isFolder(folder))
         return false;
@@ -460,6 +464,56 @@ bool makeWritable(const std::string &path)
     if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR))
         return true;
     return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+// On the folder itself, opened for reading only: tied to the folder whatever path names it,
+// needing no write access and seen by every user. Close-on-exec, so that a program the holder
+// starts (the client, 7-Zip) does not keep the lock after the holder has gone.
+FolderLock::FolderLock(const std::string &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_handle = fd;
+    m_held = true;
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_held)
+        ::close(static_cast<int>(m_handle));
+}
+
+// Only a regular file, as on Windows, where a folder cannot be opened as a file.
+bool flushFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    const bool flushed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+bool flushFolder(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// There is no one to ask for rights: the same start as shellOpen, in the caller's folder.
+bool shellOpenElevated(const std::string &file, const std::string &parameters)
+{
+    return shellOpen(file, parameters, std::string(), WindowMode::Shown);
 }
 
 } // namespace tova::platform

@@ -5,20 +5,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <thread>
 
 namespace tova::platform {
 
 namespace {
-
-// Silent, no confirmation, no error interface, no confirmation for creating folders.
-constexpr FILEOP_FLAGS moveFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI
-                                   | FOF_NOCONFIRMMKDIR;
-static_assert(moveFlags == 0x0614, "the shell move runs without any user interface");
-
-// The shell's file operation reports some failures with codes of its own instead of system
-// error codes; this one is "access denied at the source".
-constexpr int shellAccessDeniedAtSource = 0x78;
 
 // The longest path the wide functions take.
 constexpr std::size_t longestPath = 32767;
@@ -51,17 +43,77 @@ std::string utf8(const std::wstring &text)
     return result;
 }
 
-// Some shell functions take only backslashes.
-std::wstring nativePath(const std::string &path)
+bool startsWith(const std::wstring &text, const wchar_t *prefix)
+{
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The path as the shell and started programs take it: backslashes only, otherwise as given.
+// Some shell functions take no other separator, and none takes the long form below.
+std::wstring plainPath(const std::string &path)
 {
     std::wstring result = wide(path);
     std::replace(result.begin(), result.end(), L'/', L'\\');
     return result;
 }
 
+// The full path of a plain path, with "." and ".." resolved against the current folder as the
+// file functions would; the path itself when the system cannot resolve it.
+std::wstring fullPath(const std::wstring &path)
+{
+    if (path.empty())
+        return path;
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring result(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, result.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    result.resize(length);
+    return result;
+}
+
+const wchar_t *const longPrefix = L"\\\\?\\";
+const wchar_t *const longUncPrefix = L"\\\\?\\UNC\\";
+
+// What the file functions take: past the old limit of 260 characters only the long form
+// (\\?\C:\..., \\?\UNC\server\share\...) reaches a file. That form is taken literally, with no
+// "/" and no "." or ".." segments, so the full path is made first (also of a relative path,
+// against the current folder, as the system would). A path already in the long or the device
+// form (\\.\) stays as it is. Never for the shell, which does not take it.
+std::wstring nativePath(const std::string &path)
+{
+    const std::wstring plain = plainPath(path);
+    if (plain.empty() || startsWith(plain, longPrefix) || startsWith(plain, L"\\\\.\\"))
+        return plain;
+    const std::wstring full = fullPath(plain);
+    // A reserved device name (NUL, CON) resolves to the device form.
+    if (startsWith(full, longPrefix) || startsWith(full, L"\\\\.\\"))
+        return full;
+    if (startsWith(full, L"\\\\"))
+        return longUncPrefix + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return longPrefix + full;
+    return full;
+}
+
+// A file or folder name within folder; a folder that is a drive's root ends with a separator.
+std::wstring within(const std::wstring &folder, const std::wstring &name)
+{
+    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path)
+{
+    while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
+        path.pop_back();
+    return path;
+}
+
 std::wstring nativeTarget(const std::string &file)
 {
-    return isAddress(file) ? wide(file) : nativePath(file);
+    return isAddress(file) ? wide(file) : plainPath(file);
 }
 
 const wchar_t *orNull(const std::wstring &text)
@@ -87,7 +139,7 @@ void initialiseCom()
 bool isBusy(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
-           || error == ERROR_LOCK_VIOLATION || error == DWORD(shellAccessDeniedAtSource);
+           || error == ERROR_LOCK_VIOLATION;
 }
 
 // A scanner or indexer that opened a file just written holds it for a moment; attempt returns 0
@@ -106,29 +158,22 @@ bool retryWhileBusy(Attempt attempt, std::chrono::milliseconds patience)
     }
 }
 
-// The shell's file operations take lists of paths, each ended by a zero and the whole list by
-// a second one.
-std::wstring singleItemList(const std::string &path)
-{
-    std::wstring list = nativePath(path);
-    list.push_back(L'\0');
-    return list; // c_str() adds the second zero
-}
-
-// Starts file and hands back its process when asked to and when the start made one. Without
-// SEE_MASK_NOASYNC the shell may finish the start on another thread after returning, which is
-// lost when the caller ends right away; without SEE_MASK_FLAG_NO_UI it shows its own error box.
-bool shellExecute(const std::string &file, const std::string &parameters,
+// Starts file with the shell's verb ("open", "runas") and hands back its process when asked to
+// and when the start made one. Without SEE_MASK_NOASYNC the shell may finish the start on another
+// thread after returning, which is lost when the caller ends right away; without
+// SEE_MASK_FLAG_NO_UI it shows its own error box. The user refusing the administrator's rights
+// is a failed start (ERROR_CANCELLED).
+bool shellExecute(const wchar_t *verb, const std::string &file, const std::string &parameters,
                   const std::string &folder, WindowMode mode, HANDLE *process)
 {
     initialiseCom();
     const std::wstring wideFile = nativeTarget(file);
     const std::wstring wideParameters = wide(parameters);
-    const std::wstring wideFolder = nativePath(folder);
+    const std::wstring wideFolder = plainPath(folder);
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process ? SEE_MASK_NOCLOSEPROCESS : 0);
-    info.lpVerb = L"open";
+    info.lpVerb = verb;
     info.lpFile = wideFile.c_str();
     info.lpParameters = orNull(wideParameters);
     info.lpDirectory = orNull(wideFolder);
@@ -144,6 +189,155 @@ DWORD waitLimit(std::chrono::milliseconds limit)
 {
     const auto longest = std::chrono::milliseconds(INFINITE - 1);
     return static_cast<DWORD>(std::clamp(limit, std::chrono::milliseconds(0), longest).count());
+}
+
+DWORD attributesOf(const std::wstring &path)
+{
+    return ::GetFileAttributesW(path.c_str());
+}
+
+bool exists(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isFolder(DWORD attributes)
+{
+    return exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder whose entries are its own: not a link or junction to another folder, which is moved
+// as one item and never emptied.
+bool isRealFolder(DWORD attributes)
+{
+    return isFolder(attributes) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The names in folder, without "." and "..". False when the folder cannot be read.
+bool folderEntries(const std::wstring &folder, std::vector<std::wstring> &names)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(within(folder, L"*").c_str(), FindExInfoBasic,
+                                             &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (::FindNextFileW(search, &entry));
+    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+    ::FindClose(search);
+    return complete;
+}
+
+DWORD lastErrorUnless(BOOL succeeded)
+{
+    return succeeded ? DWORD(0) : ::GetLastError();
+}
+
+bool moveItem(const std::wstring &from, const std::wstring &to,
+              std::chrono::milliseconds patience);
+
+// Moves every entry of the folder from into the folder to, then removes the emptied from. Stops
+// at the first entry that fails: what has not moved is still in from.
+bool mergeFolder(const std::wstring &from, const std::wstring &to,
+                 std::chrono::milliseconds patience)
+{
+    std::vector<std::wstring> names;
+    if (!folderEntries(from, names))
+        return false;
+    for (const std::wstring &name : names) {
+        if (!moveItem(within(from, name), within(to, name), patience))
+            return false;
+    }
+    // An archive may restore the read-only attribute on a folder, which stops its removal.
+    const DWORD attributes = attributesOf(from);
+    if (exists(attributes) && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(from.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    return retryWhileBusy([&] { return lastErrorUnless(::RemoveDirectoryW(from.c_str())); },
+                          patience);
+}
+
+// Moves one file or folder to the path to, one item at a time, as the POSIX side does: a folder
+// merges into an existing folder (made first when missing), a file replaces an existing file,
+// also on another drive (copied, then deleted); each waits for patience while a file is busy.
+bool moveItem(const std::wstring &from, const std::wstring &to,
+              std::chrono::milliseconds patience)
+{
+    const DWORD source = attributesOf(from);
+    if (!exists(source))
+        return false;
+    const DWORD target = attributesOf(to);
+    if (isRealFolder(source)) {
+        if (!exists(target) && !::CreateDirectoryW(to.c_str(), nullptr))
+            return false;
+        return isRealFolder(attributesOf(to)) && mergeFolder(from, to, patience);
+    }
+    // A link to a folder moves as it is, to a free name; a file replaces a file only.
+    if (isFolder(source) ? exists(target) : isFolder(target))
+        return false;
+    const DWORD flags = isFolder(source) ? 0
+                                         : MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED
+                                               | MOVEFILE_WRITE_THROUGH;
+    return retryWhileBusy(
+        [&] { return lastErrorUnless(::MoveFileExW(from.c_str(), to.c_str(), flags)); },
+        patience);
+}
+
+std::wstring lastName(const std::wstring &path)
+{
+    const std::size_t separator = path.find_last_of(L'\\');
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The name of the installation lock of folder: the full path in capitals without a trailing
+// separator, hashed (64-bit FNV-1a of its UTF-8 bytes) into 16 hexadecimal digits, so that every
+// spelling of the folder gives the same name and no path is too long for one.
+std::wstring folderLockName(const std::string &folder)
+{
+    std::wstring path = plainPath(folder);
+    if (startsWith(path, longUncPrefix))
+        path = L"\\\\" + path.substr(std::wcslen(longUncPrefix));
+    else if (startsWith(path, longPrefix))
+        path = path.substr(std::wcslen(longPrefix));
+    path = fullPath(path);
+    while (path.size() > 1 && path.back() == L'\\')
+        path.pop_back();
+    if (!path.empty()) {
+        const int size = static_cast<int>(path.size());
+        const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(),
+                                           size, nullptr, 0, nullptr, nullptr, 0);
+        std::wstring upper(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+        if (length > 0
+            && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), size,
+                               upper.data(), length, nullptr, nullptr, 0)
+                   == length)
+            path = upper;
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : utf8(path)) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    wchar_t digits[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        digits[i] = L"0123456789ABCDEF"[hash & 0xF];
+    digits[16] = L'\0';
+    return L"TovaInstall-" + std::wstring(digits);
+}
+
+// The mutex named name when this call made it; null when it existed already or was not made,
+// with error saying which. Without security attributes its handle is not inherited.
+HANDLE createdMutex(const std::wstring &name, DWORD &error)
+{
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    error = ::GetLastError();
+    if (mutex && error == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
 }
 
 } // namespace
@@ -167,9 +361,11 @@ std::string programPath()
     }
 }
 
+// The plain form: programs started later inherit the current folder, and many of them (and the
+// shell) do not take the long form; the system limits the current folder's length either way.
 bool setCurrentFolder(const std::string &path)
 {
-    return ::SetCurrentDirectoryW(nativePath(path).c_str()) != 0;
+    return ::SetCurrentDirectoryW(plainPath(path).c_str()) != 0;
 }
 
 unsigned ansiCodePage()
@@ -249,7 +445,7 @@ RunningMarker::~RunningMarker()
 bool shellOpen(const std::string &file, const std::string &parameters,
                const std::string &folder, WindowMode mode)
 {
-    return shellExecute(file, parameters, folder, mode, nullptr);
+    return shellExecute(L"open", file, parameters, folder, mode, nullptr);
 }
 
 // A document handed to a program that was already running leaves no process to wait for; that
@@ -258,7 +454,7 @@ int runAndWait(const std::string &file, const std::string &parameters,
                const std::string &folder, std::chrono::milliseconds limit, WindowMode mode)
 {
     HANDLE process = nullptr;
-    if (!shellExecute(file, parameters, folder, mode, &process))
+    if (!shellExecute(L"open", file, parameters, folder, mode, &process))
         return notStarted;
     if (!process)
         return 0;
@@ -277,22 +473,31 @@ int runAndWait(const std::string &file, const std::string &parameters,
     return result;
 }
 
+// Item by item, each checked: the shell's own move (SHFileOperationW) without its interface
+// skips an item it cannot move, a file a scanner holds, and still reports success.
 bool moveFiles(const std::string &from, const std::string &to,
                std::chrono::milliseconds patience)
 {
-    const std::wstring fromList = singleItemList(from);
-    const std::wstring toList = singleItemList(to);
-    return retryWhileBusy(
-        [&] {
-            SHFILEOPSTRUCTW operation = {};
-            operation.hwnd = nullptr;
-            operation.wFunc = FO_MOVE;
-            operation.pFrom = fromList.c_str();
-            operation.pTo = toList.c_str();
-            operation.fFlags = moveFlags;
-            return static_cast<DWORD>(::SHFileOperationW(&operation));
-        },
-        patience);
+    const std::wstring target = withoutTrailingSeparators(nativePath(to));
+    if (!exists(attributesOf(target)) && !::CreateDirectoryW(target.c_str(), nullptr))
+        return false;
+    if (!isFolder(attributesOf(target)))
+        return false;
+    const bool contents = from.size() >= 2 && from.back() == '*'
+                          && (from[from.size() - 2] == '/' || from[from.size() - 2] == '\\');
+    if (!contents) {
+        const std::wstring source = withoutTrailingSeparators(nativePath(from));
+        return moveItem(source, within(target, lastName(source)), patience);
+    }
+    const std::wstring folder = nativePath(from.substr(0, from.size() - 2));
+    std::vector<std::wstring> names;
+    if (!isRealFolder(attributesOf(folder)) || !folderEntries(folder, names))
+        return false;
+    for (const std::wstring &name : names) {
+        if (!moveItem(within(folder, name), within(target, name), patience))
+            return false;
+    }
+    return true;
 }
 
 bool renameItem(const std::string &from, const std::string &to,
@@ -302,8 +507,7 @@ bool renameItem(const std::string &from, const std::string &to,
     const std::wstring target = nativePath(to);
     return retryWhileBusy(
         [&] {
-            return ::MoveFileExW(source.c_str(), target.c_str(), 0) ? DWORD(0)
-                                                                    : ::GetLastError();
+            return lastErrorUnless(::MoveFileExW(source.c_str(), target.c_str(), 0));
         },
         patience);
 }
@@ -317,6 +521,58 @@ bool makeWritable(const std::string &path)
     if (!(attributes & FILE_ATTRIBUTE_READONLY))
         return true;
     return ::SetFileAttributesW(file.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+// In the global namespace, so that an installer in another session sees it. Creating there is
+// denied in two cases: the mutex exists and a holder with more rights made it (the folder is
+// taken, as isMarkerHeld reads such a denial), or this process may not create global objects at
+// all (then the session's own namespace serves).
+FolderLock::FolderLock(const std::string &folder)
+{
+    const std::wstring name = folderLockName(folder);
+    const std::wstring global = L"Global\\" + name;
+    DWORD error = 0;
+    HANDLE mutex = createdMutex(global, error);
+    if (!mutex && error == ERROR_ACCESS_DENIED) {
+        const HANDLE existing = ::OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
+        if (existing)
+            ::CloseHandle(existing);
+        else if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+            mutex = createdMutex(L"Local\\" + name, error);
+    }
+    if (!mutex)
+        return;
+    m_handle = reinterpret_cast<std::intptr_t>(mutex);
+    m_held = true;
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_held)
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+// For writing, which FlushFileBuffers needs; others may go on reading, writing or deleting.
+bool flushFile(const std::string &path)
+{
+    const HANDLE file = ::CreateFileW(nativePath(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    ::CloseHandle(file);
+    return flushed;
+}
+
+bool flushFolder(const std::string &path)
+{
+    return isFolder(attributesOf(nativePath(path)));
+}
+
+bool shellOpenElevated(const std::string &file, const std::string &parameters)
+{
+    return shellExecute(L"runas", file, parameters, std::string(), WindowMode::Shown, nullptr);
 }
 
 } // namespace tova::platform

@@ -25,6 +25,11 @@
 //   busy FILE FOLDER       keeps FILE open without letting others delete or rename it, as a
 //                          scanner does, from FOLDER/ready until FOLDER/release appears
 //   hold-denied NAME FOLDER  like hold, with a marker that no other process may open (Windows)
+//   lock PATH FOLDER       like hold, with the installation lock of the folder PATH
+//   try-lock PATH          takes the installation lock of the folder PATH and lets it go at
+//                          once; ends with 0 when it was to be had, 1 when not
+//   wait FOLDER            creates FOLDER/ready, waits until FOLDER/release appears, then
+//                          creates FOLDER/done, holding nothing
 // Arguments arrive as UTF-8 whatever the system's code page.
 
 namespace {
@@ -118,17 +123,26 @@ int holdDenied(const std::string &name, const std::string &folder)
 }
 #endif
 
-int hold(const std::string &name, const std::string &folder)
+// Holds a Lock (a running marker, a folder's lock) made from argument until released.
+template<typename Lock>
+int hold(const std::string &argument, const std::string &folder)
 {
     {
-        const tova::platform::RunningMarker marker(name);
-        if (!marker.isHeld()) {
+        const Lock lock(argument);
+        if (!lock.isHeld()) {
             publish(testfiles::join(folder, "refused"), "");
             return 1;
         }
         if (holdUntilReleased(folder) != 0)
             return 2;
     }
+    return publish(testfiles::join(folder, "done"), "") ? 0 : 3;
+}
+
+int waitForRelease(const std::string &folder)
+{
+    if (holdUntilReleased(folder) != 0)
+        return 2;
     return publish(testfiles::join(folder, "done"), "") ? 0 : 3;
 }
 
@@ -152,7 +166,13 @@ int main(int argc, char *argv[])
     if (command == "record" && count >= 3)
         return record(arguments);
     if (command == "hold" && count == 4)
-        return hold(arguments[2], arguments[3]);
+        return hold<tova::platform::RunningMarker>(arguments[2], arguments[3]);
+    if (command == "lock" && count == 4)
+        return hold<tova::platform::FolderLock>(arguments[2], arguments[3]);
+    if (command == "try-lock" && count == 3)
+        return tova::platform::FolderLock(arguments[2]).isHeld() ? 0 : 1;
+    if (command == "wait" && count == 3)
+        return waitForRelease(arguments[2]);
     if (command == "exit" && count == 4)
         return exitWithoutClosing(arguments[2], std::atoi(arguments[3].c_str()));
     if (command == "locate" && count == 2)
@@ -163,6 +183,8 @@ int main(int argc, char *argv[])
     if (command == "hold-denied" && count == 4)
         return holdDenied(arguments[2], arguments[3]);
 #endif
-    std::fputs("usage: platform_helper record|hold|exit|locate|busy|hold-denied ...\n", stderr);
+    std::fputs("usage: platform_helper "
+               "record|hold|exit|locate|busy|hold-denied|lock|try-lock|wait ...\n",
+               stderr);
     return 64;
 }

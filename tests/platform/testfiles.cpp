@@ -12,6 +12,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -30,16 +31,67 @@ int processId()
 #endif
 }
 
-void pause()
+} // namespace
+
+void pause(int milliseconds)
 {
 #ifdef _WIN32
-    ::Sleep(20);
+    ::Sleep(static_cast<DWORD>(milliseconds));
 #else
-    ::usleep(20 * 1000);
+    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
 #endif
 }
 
-} // namespace
+#ifdef _WIN32
+struct Background::Thread
+{
+    HANDLE handle = nullptr;
+    static DWORD WINAPI run(void *work)
+    {
+        (*static_cast<std::function<void()> *>(work))();
+        return 0;
+    }
+};
+
+Background::Background(std::function<void()> work)
+    : m_work(std::move(work)), m_thread(new Thread)
+{
+    m_thread->handle = ::CreateThread(nullptr, 0, &Thread::run, &m_work, 0, nullptr);
+    if (!m_thread->handle)
+        m_work(); // no thread to be had: at least the work is done
+}
+
+void Background::join()
+{
+    if (!m_thread->handle)
+        return;
+    ::WaitForSingleObject(m_thread->handle, INFINITE);
+    ::CloseHandle(m_thread->handle);
+    m_thread->handle = nullptr;
+}
+#else
+struct Background::Thread
+{
+    std::thread thread;
+};
+
+Background::Background(std::function<void()> work)
+    : m_work(std::move(work)), m_thread(new Thread)
+{
+    m_thread->thread = std::thread(m_work);
+}
+
+void Background::join()
+{
+    if (m_thread->thread.joinable())
+        m_thread->thread.join();
+}
+#endif
+
+Background::~Background()
+{
+    join();
+}
 
 const char *const cyrillicName = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2"; // Иван Петров
 const char *const chineseName = "Tova \xe6\xb5\x8b\xe8\xaf\x95"; // Tova 测试
@@ -172,14 +224,37 @@ bool isReadOnly(const std::string &path)
 #endif
 }
 
+// The MinGW runtime's folder listing does not reach past the old path limit: the system's own.
 std::vector<std::string> folderNames(const std::string &folder)
 {
     std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAW entry;
+    const std::wstring pattern = fsPath(folder).wstring() + L"\\*";
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(text(fs::path(name)));
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+#else
     std::error_code error;
     for (const fs::directory_entry &entry : fs::directory_iterator(fsPath(folder), error))
         names.push_back(text(entry.path().filename()));
+#endif
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string longFolder(const std::string &root)
+{
+    std::string folder = root;
+    while (folder.size() <= 300)
+        folder = join(folder, std::string(40, 'd'));
+    return folder;
 }
 
 bool waitForFile(const std::string &path, int seconds)
@@ -188,7 +263,7 @@ bool waitForFile(const std::string &path, int seconds)
     while (!exists(path)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        pause();
+        pause(20);
     }
     return true;
 }

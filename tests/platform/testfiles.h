@@ -5,6 +5,8 @@
 // Windows the standard library would read a narrow path in the ANSI code page.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,32 @@ bool copyFile(const std::string &from, const std::string &to);
 bool setReadOnly(const std::string &path, bool readOnly);
 bool isReadOnly(const std::string &path);
 std::vector<std::string> folderNames(const std::string &folder);
+// A folder below root whose path is longer than the 260 characters of the old limit on Windows.
+std::string longFolder(const std::string &root);
 
 // Waits until another process has created path, for at most seconds; the program that writes
 // it renames the file into place, so a file that exists is complete.
 bool waitForFile(const std::string &path, int seconds = 60);
+
+// Runs work on a thread of its own (the MinGW runtime of the cross build has no std::thread);
+// join() or the destructor waits for it to end.
+class Background final
+{
+public:
+    explicit Background(std::function<void()> work);
+    ~Background();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+    void join();
+
+private:
+    struct Thread;
+    std::function<void()> m_work;
+    std::unique_ptr<Thread> m_thread;
+};
+
+// Sleeps for about milliseconds.
+void pause(int milliseconds);
 
 // The test programs, the helper program and the PE fixtures are built into one folder.
 std::string buildFolder();

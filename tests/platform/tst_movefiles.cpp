@@ -2,13 +2,18 @@
 #include "platform.h"
 #include "testfiles.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+using namespace std::chrono_literals;
 using testfiles::join;
 using testfiles::readFile;
 using testfiles::writeFile;
@@ -47,11 +52,39 @@ struct Installation
         writeFile(join(installed, join("lib", "keep.dat")), "kept");
     }
     std::string contents() const { return join(unpacked, "*"); }
+    // Each file of the package, by its path within the package, with its content.
+    static std::map<std::string, std::string> packageFiles()
+    {
+        return {{"Tova.exe", "new client"},
+                {join("lib", "core.dll"), "new core"},
+                {join("lib", join("plugins", "a.dll")), "new plugin"},
+                {join("skins", "blue.qss"), "new skin"}};
+    }
     std::string installedFile(const std::string &folder, const std::string &name) const
     {
         return readFile(join(installed, join(folder, name)));
     }
 };
+
+// After a move that failed, each file of the package is in one place: moved into the
+// installation or still where it was unpacked. The files the installation had stay as well.
+void checkNothingLost(const Installation &setup)
+{
+    for (const auto &[path, content] : Installation::packageFiles()) {
+        const check::Row row(path);
+        const bool unpacked = readFile(join(setup.unpacked, path)) == content;
+        const bool installed = readFile(join(setup.installed, path)) == content;
+        CHECK(unpacked != installed);
+    }
+    CHECK_EQUAL(readFile(join(setup.installed, "keep.dat")), std::string("kept"));
+}
+
+// Replaces every separator by "/", which Windows takes as well.
+std::string slashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 } // namespace
 
@@ -153,8 +186,7 @@ TEST_CASE(readOnlyFileResistsDeletionUntilMadeWritable)
 }
 
 // A scanner holds a file just written for a moment: the rename waits for it, and gives up when it
-// is held longer than its patience. (Wine's shell reports a move of a busy file as done without
-// moving it, so the move's waiting is not shown here.)
+// is held longer than its patience.
 TEST_CASE(busyFileIsRenamedOnceReleased)
 {
     const Installation setup;
@@ -172,11 +204,56 @@ TEST_CASE(busyFileIsRenamedOnceReleased)
     CHECK(moveFiles(busy + ".tmp", setup.installed));
     CHECK_EQUAL(readFile(join(setup.installed, "Tova.exe.tmp")), std::string("new client"));
 }
+
+namespace {
+
+// Open for reading without letting others delete or rename it, as a scanner does.
+HANDLE holdOpen(const std::string &path)
+{
+    return ::CreateFileW(testfiles::fsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+// The shell's own move skipped such a file without a word and reported success, and the commit
+// then deleted the old copy of a file that never arrived.
+TEST_CASE(fileHeldOpenFailsTheMoveAndNothingIsLost)
+{
+    const Installation setup;
+    setup.installLibrary();
+    const HANDLE held = holdOpen(join(setup.unpacked, join("lib", "core.dll")));
+    CHECK(held != INVALID_HANDLE_VALUE);
+    const auto started = std::chrono::steady_clock::now();
+    CHECK(!moveFiles(setup.contents(), setup.installed, 300ms));
+    CHECK(std::chrono::steady_clock::now() - started >= 300ms);
+    ::CloseHandle(held);
+    CHECK_EQUAL(readFile(join(setup.unpacked, join("lib", "core.dll"))), std::string("new core"));
+    CHECK_EQUAL(setup.installedFile("lib", "core.dll"), std::string("old core"));
+    CHECK_EQUAL(setup.installedFile("lib", "keep.dat"), std::string("kept"));
+    checkNothingLost(setup);
+}
+
+TEST_CASE(fileHeldBrieflyIsMovedOnceReleased)
+{
+    const Installation setup;
+    setup.installLibrary();
+    const HANDLE held = holdOpen(join(setup.unpacked, join("lib", "core.dll")));
+    CHECK(held != INVALID_HANDLE_VALUE);
+    const auto started = std::chrono::steady_clock::now();
+    const testfiles::Background scanner([held] {
+        testfiles::pause(100);
+        ::CloseHandle(held);
+    });
+    CHECK(moveFiles(setup.contents(), setup.installed, 2s));
+    CHECK(std::chrono::steady_clock::now() - started >= 100ms); // it waited for the file
+    for (const auto &[path, content] : Installation::packageFiles())
+        CHECK_EQUAL(readFile(join(setup.installed, path)), content);
+    CHECK_EQUAL(setup.installedFile("lib", "keep.dat"), std::string("kept"));
+    CHECK_EQUAL(testfiles::folderNames(setup.unpacked), Names());
+}
 #endif
 
-// Wine's shell neither merges into an existing folder nor creates a missing target folder, and
-// reports success for items it did not move; these cases are therefore proven on POSIX.
-#ifndef _WIN32
 TEST_CASE(contentsMoveIntoANewFolder)
 {
     const Installation setup;
@@ -199,6 +276,22 @@ TEST_CASE(foldersMergeIntoExistingFolders)
     CHECK_EQUAL(testfiles::folderNames(setup.unpacked), Names());
 }
 
+TEST_CASE(foldersMoveAsItems)
+{
+    const Installation setup;
+    setup.installLibrary();
+    CHECK(moveFiles(join(setup.unpacked, "lib"), setup.installed));
+    CHECK(moveFiles(join(setup.unpacked, "skins") + testfiles::separator, setup.root / "fresh"));
+    CHECK_EQUAL(setup.installedFile("lib", "core.dll"), std::string("new core"));
+    CHECK_EQUAL(setup.installedFile("lib", "keep.dat"), std::string("kept"));
+    CHECK_EQUAL(setup.installedFile("lib", join("plugins", "a.dll")), std::string("new plugin"));
+    CHECK_EQUAL(readFile(join(setup.root / "fresh", join("skins", "blue.qss"))),
+                std::string("new skin"));
+    CHECK_EQUAL(testfiles::folderNames(setup.unpacked), Names({"Tova.exe"}));
+}
+
+// Windows stops at the failed item; POSIX moves the others all the same. Either way nothing is
+// lost, and the caller rolls back.
 TEST_CASE(aFailedItemFailsTheMove)
 {
     const Installation setup;
@@ -206,36 +299,102 @@ TEST_CASE(aFailedItemFailsTheMove)
     writeFile(join(setup.unpacked, "Tova.exe.tmp"), "a file where a folder stands");
     CHECK(!moveFiles(setup.contents(), setup.installed));
     CHECK(fs::is_directory(join(setup.installed, "Tova.exe.tmp")));
+    CHECK_EQUAL(readFile(join(setup.unpacked, "Tova.exe.tmp")),
+                std::string("a file where a folder stands"));
+    checkNothingLost(setup);
+#ifndef _WIN32
     CHECK_EQUAL(readFile(join(setup.installed, "Tova.exe")), std::string("new client"));
     CHECK_EQUAL(testfiles::folderNames(setup.unpacked), Names({"Tova.exe.tmp"}));
+#endif
     CHECK(!moveFiles(join(setup.unpacked, "missing.dll"), setup.installed));
     CHECK(!moveFiles(join(setup.root / "missing", "*"), setup.installed));
 }
 
-// Across file systems rename fails, and a copy that keeps content and modes takes its place.
+// Across file systems rename fails, and a copy that keeps content (and on POSIX modes) takes its
+// place. Under Wine the drive Z: is the root of the Unix file system.
 TEST_CASE(moveAcrossFileSystems)
 {
+    const testfiles::TempFolder target;
+#ifdef _WIN32
+    if (!fs::is_directory("Z:\\dev\\shm"))
+        SKIP("no second file system at Z:\\dev\\shm");
+    const std::string source =
+        "Z:\\dev\\shm\\tova-platform-move-" + std::to_string(::GetCurrentProcessId());
+#else
     struct stat shared;
     struct stat temporary;
-    const testfiles::TempFolder target;
     if (::stat("/dev/shm", &shared) != 0 || ::stat(target.path().c_str(), &temporary) != 0
         || shared.st_dev == temporary.st_dev)
         SKIP("no second file system at /dev/shm");
     const std::string source = "/dev/shm/tova-platform-move-" + std::to_string(::getpid());
-    testfiles::makeFolders(source + "/lib");
-    writeFile(source + "/7z.exe", "program");
+#endif
+    testfiles::makeFolders(join(source, "lib"));
+    writeFile(join(source, "7z.exe"), "program");
+#ifndef _WIN32
     ::chmod((source + "/7z.exe").c_str(), 0755);
-    writeFile(source + "/empty.txt", "");
-    writeFile(source + "/lib/core.dll", "core");
-    const bool moved = moveFiles(source + "/*", target.path());
+#endif
+    writeFile(join(source, "empty.txt"), "");
+    writeFile(join(source, join("lib", "core.dll")), "core");
+    const bool moved = moveFiles(join(source, "*"), target.path());
     const std::vector<std::string> left = testfiles::folderNames(source);
     fs::remove_all(source);
     CHECK(moved);
     CHECK_EQUAL(left, Names());
     CHECK_EQUAL(testfiles::folderNames(target.path()), Names({"7z.exe", "empty.txt", "lib"}));
     CHECK_EQUAL(readFile(target / "empty.txt"), std::string());
-    CHECK_EQUAL(readFile(target.path() + "/lib/core.dll"), std::string("core"));
+    CHECK_EQUAL(readFile(join(target.path(), join("lib", "core.dll"))), std::string("core"));
+#ifndef _WIN32
     struct stat program;
     CHECK(::stat((target / "7z.exe").c_str(), &program) == 0 && (program.st_mode & 0777) == 0755);
-}
 #endif
+}
+
+// Past the old limit of 260 characters on Windows, and named with "/" and "..".
+TEST_CASE(longPathsMoveRenameAndFlush)
+{
+    const testfiles::TempFolder root;
+    const std::string parent = testfiles::longFolder(root / "from");
+    const std::string from = join(parent, "ut");
+    const std::string to = testfiles::longFolder(root / "to");
+    CHECK(testfiles::makeFolders(join(from, "plugins")));
+    CHECK(testfiles::makeFolders(join(parent, "other")));
+    CHECK(testfiles::makeFolders(to));
+    const std::string file = join(from, "Tova.exe");
+    CHECK(writeFile(file, "new client"));
+    CHECK(writeFile(join(from, join("plugins", "a.dll")), "new plugin"));
+    CHECK(file.size() > 300);
+    CHECK(tova::platform::flushFile(file));
+    CHECK(tova::platform::flushFile(slashed(file)));
+    CHECK(tova::platform::flushFolder(from));
+    CHECK(testfiles::setReadOnly(file, true));
+    CHECK(tova::platform::makeWritable(slashed(file)));
+    CHECK(!testfiles::isReadOnly(file));
+    CHECK(tova::platform::renameItem(file, file + ".tmp"));
+    CHECK(moveFiles(slashed(file + ".tmp"), to));
+    CHECK_EQUAL(readFile(join(to, "Tova.exe.tmp")), std::string("new client"));
+    CHECK(tova::platform::renameItem(join(to, "Tova.exe.tmp"), join(to, "Tova.exe")));
+    CHECK(moveFiles(join(join(join(join(parent, "other"), ".."), "ut"), "*"), slashed(to)));
+    CHECK_EQUAL(testfiles::folderNames(to), Names({"Tova.exe", "plugins"}));
+    CHECK_EQUAL(readFile(join(to, join("plugins", "a.dll"))), std::string("new plugin"));
+    CHECK_EQUAL(testfiles::folderNames(from), Names());
+    CHECK(moveFiles(from, to));
+    CHECK_EQUAL(testfiles::folderNames(parent), Names({"other"}));
+    CHECK_EQUAL(testfiles::folderNames(to), Names({"Tova.exe", "plugins", "ut"}));
+}
+
+TEST_CASE(flushWritesFilesAndFolders)
+{
+    const testfiles::TempFolder root;
+    const std::string folder = root / testfiles::chineseName;
+    const std::string file = join(folder, testfiles::cyrillicName);
+    CHECK(testfiles::makeFolders(folder));
+    CHECK(writeFile(file, "content"));
+    CHECK(tova::platform::flushFile(file));
+    CHECK(tova::platform::flushFolder(folder));
+    CHECK(tova::platform::flushFolder(root.path()));
+    CHECK_EQUAL(readFile(file), std::string("content"));
+    CHECK(!tova::platform::flushFile(join(folder, "missing")));
+    CHECK(!tova::platform::flushFolder(root / "missing"));
+    CHECK(!tova::platform::flushFile(folder));
+    CHECK(!tova::platform::flushFolder(file));
+}

@@ -15,26 +15,13 @@ TEST_CASE(programPathNamesThisProgram)
                 std::string("platform_process") + testfiles::programSuffix);
 }
 
-namespace {
-
-// A folder below root whose path is longer than the 260 characters of the old limit.
-std::string longFolder(const std::string &root)
-{
-    std::string folder = root;
-    while (folder.size() <= 300)
-        folder = testfiles::join(folder, std::string(40, 'd'));
-    return folder;
-}
-
-} // namespace
-
 // Folders the ANSI code page cannot name, and a path beyond the old limit where the system
 // allows one: the program finds itself there.
 TEST_CASE(programPathInAnyFolder)
 {
     const testfiles::TempFolder root;
-    for (const std::string folder :
-         {root / testfiles::cyrillicName, root / testfiles::chineseName, longFolder(root.path())}) {
+    for (const std::string folder : {root / testfiles::cyrillicName, root / testfiles::chineseName,
+                                     testfiles::longFolder(root.path())}) {
         const check::Row row(folder.substr(root.path().size() + 1, 20));
         if (!testfiles::makeFolders(folder)) {
             check::skip("the system refuses a folder this long");

@@ -65,6 +65,23 @@ TEST_CASE(programNamedRelativeToTheCurrentFolder)
     checkRecord(folder.path(), {"x"});
 }
 
+// The launcher starts itself again with the administrator's rights to install into a folder it
+// may not write; here nobody is asked, and the start is an ordinary one in the current folder.
+TEST_CASE(elevatedStartRunsTheProgramInTheCurrentFolder)
+{
+    const testfiles::TempFolder folder;
+    const std::string before = testfiles::currentFolder();
+    CHECK(tova::platform::setCurrentFolder(folder.path()));
+    const bool started = tova::platform::shellOpenElevated(testfiles::helperProgram(),
+                                                           "record 0 elevated \"two words\"");
+    CHECK(tova::platform::setCurrentFolder(before));
+    CHECK(started);
+    CHECK(testfiles::waitForFile(folder / "record.txt"));
+    checkRecord(folder.path(), {"elevated", "two words"});
+    const std::string missing = folder / (std::string("missing") + testfiles::programSuffix);
+    CHECK(!tova::platform::shellOpenElevated(missing, ""));
+}
+
 TEST_CASE(missingProgramIsNotStarted)
 {
     const testfiles::TempFolder folder;

@@ -98,6 +98,19 @@ TEST_CASE(readsTheFileVersionOfPeFiles)
     CHECK_EQUAL(fileVersion(copy), fixtureVersion);
 }
 
+// An installation folder nested deeper than the old limit of 260 characters on Windows.
+TEST_CASE(readsTheFileVersionPastTheOldPathLimit)
+{
+    REQUIRE_FIXTURES();
+    const testfiles::TempFolder root;
+    const std::string folder = testfiles::longFolder(root.path());
+    const std::string copy = testfiles::join(folder, "versioned.exe");
+    CHECK(testfiles::makeFolders(folder));
+    CHECK(testfiles::copyFile(fixture("versioned.exe"), copy));
+    CHECK(copy.size() > 300);
+    CHECK_EQUAL(fileVersion(copy), fixtureVersion);
+}
+
 TEST_CASE(damagedFilesHaveNoVersion)
 {
     REQUIRE_FIXTURES();
