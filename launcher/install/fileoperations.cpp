@@ -115,9 +115,14 @@ bool rename(const QString &from, const QString &to)
     return allowed(Operation::Rename, from) && tova::platform::renameItem(utf8(from), utf8(to));
 }
 
+// Windows flushes only through a handle open for writing, which a read-only file (as 7-Zip
+// restores them) refuses until the attribute is cleared.
 bool flushFile(const QString &path)
 {
-    return allowed(Operation::FlushFile, path) && tova::platform::flushFile(utf8(path));
+    if (!allowed(Operation::FlushFile, path))
+        return false;
+    return tova::platform::flushFile(utf8(path))
+           || (tova::platform::makeWritable(utf8(path)) && tova::platform::flushFile(utf8(path)));
 }
 
 bool flushFolder(const QString &path)

@@ -61,6 +61,14 @@ bool LauncherInstallation::writeAccount(const QString &jid, const QString &passw
 bool LauncherInstallation::start(const VirtualDisplay &display, const QByteArray &proxy,
                                  const QStringList &arguments)
 {
+    m_launcher.setProcessEnvironment(environment(display, proxy));
+    m_launcher.start(m_sandbox.installFolder() + "/TovaLogin.exe", arguments);
+    return m_launcher.waitForStarted(toolLimitMs);
+}
+
+QProcessEnvironment LauncherInstallation::environment(const VirtualDisplay &display,
+                                                      const QByteArray &proxy) const
+{
     QProcessEnvironment env = m_sandbox.environment();
     display.addTo(env);
     for (const char *name : {"HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
@@ -68,9 +76,7 @@ bool LauncherInstallation::start(const VirtualDisplay &display, const QByteArray
     env.insert("http_proxy", QString::fromLatin1(proxy));
     env.insert("LC_ALL", "C.UTF-8"); // English, whatever the machine's language
     env.insert("TOVA_STANDIN_RECORD", clientRecord());
-    m_launcher.setProcessEnvironment(env);
-    m_launcher.start(m_sandbox.installFolder() + "/TovaLogin.exe", arguments);
-    return m_launcher.waitForStarted(toolLimitMs);
+    return env;
 }
 
 bool LauncherInstallation::waitForEnd(int timeoutMs)

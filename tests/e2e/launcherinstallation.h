@@ -33,6 +33,9 @@ public:
 
     bool start(const VirtualDisplay &display, const QByteArray &proxy,
                const QStringList &arguments = {});
+    // What the launcher runs with: the sandbox, the display, the proxy and English; also for a
+    // second launcher of the same installation.
+    QProcessEnvironment environment(const VirtualDisplay &display, const QByteArray &proxy) const;
     // Waits, with the event loop turning, until the launcher has ended.
     bool waitForEnd(int timeoutMs);
     int exitCode() const { return m_launcher.exitCode(); }
