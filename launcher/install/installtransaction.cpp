@@ -103,16 +103,21 @@ bool InstallTransaction::planItem(const QString &staged, const QString &target, 
 // would put that older one in its place.
 void InstallTransaction::planStaleLauncherRemoval()
 {
-    const QString launcher = m_installFolder + QLatin1Char('/') + Constants::launcherFileName;
     const QString pending = m_installFolder + QLatin1Char('/') + pendingLauncherName();
-    const auto brings = [](const QString &target) {
-        return [target](const Item &item) { return item.target == target; };
-    };
-    if (std::none_of(m_items.cbegin(), m_items.cend(), brings(launcher))
-        || std::any_of(m_items.cbegin(), m_items.cend(), brings(pending))
+    const auto bringsLauncher = [this](const Item &item) { return isLauncher(item.target); };
+    const auto bringsPending = [&pending](const Item &item) { return item.target == pending; };
+    if (std::none_of(m_items.cbegin(), m_items.cend(), bringsLauncher)
+        || std::any_of(m_items.cbegin(), m_items.cend(), bringsPending)
         || !QFileInfo(pending).isFile())
         return;
     m_steps.append({Change::RemovedFile, pending, nextKeptFile(), {}});
+}
+
+// The running launcher's path, in any case where the file system ignores case.
+bool InstallTransaction::isLauncher(const QString &path) const
+{
+    const QFileInfo info(path);
+    return info.path() == m_installFolder && FileOperations::isLauncherFileName(info.fileName());
 }
 
 QString InstallTransaction::nextKeptFile()
@@ -136,12 +141,11 @@ bool InstallTransaction::flushStaged()
 
 bool InstallTransaction::setAsideAll()
 {
-    const QString launcher = m_installFolder + QLatin1Char('/') + Constants::launcherFileName;
     for (const InstallJournal::Step &step : std::as_const(m_steps)) {
         if (step.change != Change::ReplacedFile && step.change != Change::RemovedFile)
             continue;
         InstallJournal::reachStep();
-        const bool setAside = step.path == launcher
+        const bool setAside = isLauncher(step.path)
                                   ? setAsideLauncher(step)
                                   : FileOperations::rename(step.path, step.keptFile);
         if (!setAside) {

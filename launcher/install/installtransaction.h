@@ -47,6 +47,7 @@ private:
     bool plan(const QString &stagingFolder, const QString &targetFolder);
     bool planItem(const QString &staged, const QString &target, bool folder);
     void planStaleLauncherRemoval();
+    bool isLauncher(const QString &path) const;
     QString nextKeptFile();
     bool flushStaged();
     bool setAsideAll();
