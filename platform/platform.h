@@ -75,17 +75,9 @@ int runAndWait(const std::string &file, const std::string &parameters,
                const std::string &folder, std::chrono::milliseconds limit,
                WindowMode mode = WindowMode::Hidden);
 
-// How long a rename or move waits for a file that another program (a virus scanner, an indexer)
+// How long a rename waits for a file that another program (a virus scanner, an indexer)
 // holds open for a moment.
 constexpr std::chrono::milliseconds busyFilePatience{2000};
-
-// The shell's move: from is a file, a folder, or a folder followed by a separator and "*" for
-// its contents; to is a folder, made when missing. Folders merge, files replace, item by item.
-// True only when every item arrived; an item that fails fails the move, and what did not move
-// is still in from (Windows stops at that item). A move that fails on a busy or locked file is
-// tried again for patience.
-bool moveFiles(const std::string &from, const std::string &to,
-               std::chrono::milliseconds patience = busyFilePatience);
 
 // Renames a file or folder to the free name to, in the same file system; fails when to exists.
 // A rename that fails on a busy or locked file is tried again for patience.

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -92,12 +90,6 @@ private:
     const unsigned char *m_bytes = nullptr;
     std::size_t m_size = 0;
 };
-
-bool isFolder(const std::string &path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool exists(const std::string &path)
 {
@@ -214,74 +206,6 @@ pid_t start(const std::vector<std::string> &command, const std::string &folder, 
         return -1;
     }
     return detached ? 0 : child;
-}
-
-std::vector<std::string> folderEntries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-bool copyFile(const std::string &from, const std::string &to)
-{
-    struct stat info;
-    if (::stat(from.c_str(), &info) != 0)
-        return false;
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out)
-        return false;
-    // Not "out << in.rdbuf()": it fails on an empty file, having nothing to insert.
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        out.write(buffer, in.gcount());
-    out.close();
-    return !in.bad() && out.good() && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
-}
-
-bool moveItem(const std::string &from, const std::string &to);
-
-bool mergeFolder(const std::string &from, const std::string &to)
-{
-    bool ok = true;
-    for (const std::string &name : folderEntries(from))
-        ok = moveItem(from + "/" + name, to + "/" + name) && ok;
-    return ok && ::rmdir(from.c_str()) == 0;
-}
-
-// Moves one file or folder to the path to: folders merge into an existing folder, files
-// replace an existing file; across file systems a copy and delete stands in for rename.
-bool moveItem(const std::string &from, const std::string &to)
-{
-    if (isFolder(from)) {
-        if (isFolder(to))
-            return mergeFolder(from, to);
-        if (exists(to))
-            return false;
-        if (::rename(from.c_str(), to.c_str()) == 0)
-            return true;
-        return errno == EXDEV && ::mkdir(to.c_str(), 0755) == 0 && mergeFolder(from, to);
-    }
-    if (isFolder(to))
-        return false;
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    return errno == EXDEV && copyFile(from, to) && ::unlink(from.c_str()) == 0;
-}
-
-std::string baseName(const std::string &path)
-{
-    const std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 bool waitFor(pid_t child, int &status)
@@ -423,28 +347,6 @@ int runAndWait(const std::string &file, const std::string &parameters,
         return timedOut;
     }
     return wait == Wait::Ended && WIFEXITED(status) ? WEXITSTATUS(status) : notStarted;
-}
-
-// There is no file that another program holds busy here, so nothing is tried again.
-bool moveFiles(const std::string &from, const std::string &to, std::chrono::milliseconds)
-{
-    if (!isFolder(to) && ::mkdir(to.c_str(), 0755) != 0)
-        return false;
-    const bool contents = from.size() >= 2 && from.back() == '*'
-                          && (from[from.size() - 2] == '/' || from[from.size() - 2] == '\\');
-    if (!contents) {
-        std::string item = from; // "folder/" names the folder
-        while (item.size() > 1 && item.back() == '/')
-            item.pop_back();
-        return exists(item) && moveItem(item, to + "/" + baseName(item));
-    }
-    const std::string folder = from.substr(0, from.size() - 2);
-    if (!isFolder(folder))
-        return false;
-    bool ok = true;
-    for (const std::string &name : folderEntries(folder))
-        ok = moveItem(folder + "/" + name, to + "/" + name) && ok;
-    return ok;
 }
 
 bool renameItem(const std::string &from, const std::string &to, std::chrono::milliseconds)

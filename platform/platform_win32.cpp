@@ -98,19 +98,6 @@ std::wstring nativePath(const std::string &path)
     return full;
 }
 
-// A file or folder name within folder; a folder that is a drive's root ends with a separator.
-std::wstring within(const std::wstring &folder, const std::wstring &name)
-{
-    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
-}
-
-std::wstring withoutTrailingSeparators(std::wstring path)
-{
-    while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
-        path.pop_back();
-    return path;
-}
-
 std::wstring nativeTarget(const std::string &file)
 {
     return isAddress(file) ? wide(file) : plainPath(file);
@@ -206,89 +193,9 @@ bool isFolder(DWORD attributes)
     return exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A folder whose entries are its own: not a link or junction to another folder, which is moved
-// as one item and never emptied.
-bool isRealFolder(DWORD attributes)
-{
-    return isFolder(attributes) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// The names in folder, without "." and "..". False when the folder cannot be read.
-bool folderEntries(const std::wstring &folder, std::vector<std::wstring> &names)
-{
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileExW(within(folder, L"*").c_str(), FindExInfoBasic,
-                                             &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (::FindNextFileW(search, &entry));
-    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
-    ::FindClose(search);
-    return complete;
-}
-
 DWORD lastErrorUnless(BOOL succeeded)
 {
     return succeeded ? DWORD(0) : ::GetLastError();
-}
-
-bool moveItem(const std::wstring &from, const std::wstring &to,
-              std::chrono::milliseconds patience);
-
-// Moves every entry of the folder from into the folder to, then removes the emptied from. Stops
-// at the first entry that fails: what has not moved is still in from.
-bool mergeFolder(const std::wstring &from, const std::wstring &to,
-                 std::chrono::milliseconds patience)
-{
-    std::vector<std::wstring> names;
-    if (!folderEntries(from, names))
-        return false;
-    for (const std::wstring &name : names) {
-        if (!moveItem(within(from, name), within(to, name), patience))
-            return false;
-    }
-    // An archive may restore the read-only attribute on a folder, which stops its removal.
-    const DWORD attributes = attributesOf(from);
-    if (exists(attributes) && (attributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(from.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    return retryWhileBusy([&] { return lastErrorUnless(::RemoveDirectoryW(from.c_str())); },
-                          patience);
-}
-
-// Moves one file or folder to the path to, one item at a time, as the POSIX side does: a folder
-// merges into an existing folder (made first when missing), a file replaces an existing file,
-// also on another drive (copied, then deleted); each waits for patience while a file is busy.
-bool moveItem(const std::wstring &from, const std::wstring &to,
-              std::chrono::milliseconds patience)
-{
-    const DWORD source = attributesOf(from);
-    if (!exists(source))
-        return false;
-    const DWORD target = attributesOf(to);
-    if (isRealFolder(source)) {
-        if (!exists(target) && !::CreateDirectoryW(to.c_str(), nullptr))
-            return false;
-        return isRealFolder(attributesOf(to)) && mergeFolder(from, to, patience);
-    }
-    // A link to a folder moves as it is, to a free name; a file replaces a file only.
-    if (isFolder(source) ? exists(target) : isFolder(target))
-        return false;
-    const DWORD flags = isFolder(source) ? 0
-                                         : MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED
-                                               | MOVEFILE_WRITE_THROUGH;
-    return retryWhileBusy(
-        [&] { return lastErrorUnless(::MoveFileExW(from.c_str(), to.c_str(), flags)); },
-        patience);
-}
-
-std::wstring lastName(const std::wstring &path)
-{
-    const std::size_t separator = path.find_last_of(L'\\');
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
 // The name of the installation lock of folder: the full path in capitals without a trailing
@@ -471,33 +378,6 @@ int runAndWait(const std::string &file, const std::string &parameters,
     }
     ::CloseHandle(process);
     return result;
-}
-
-// Item by item, each checked: the shell's own move (SHFileOperationW) without its interface
-// skips an item it cannot move, a file a scanner holds, and still reports success.
-bool moveFiles(const std::string &from, const std::string &to,
-               std::chrono::milliseconds patience)
-{
-    const std::wstring target = withoutTrailingSeparators(nativePath(to));
-    if (!exists(attributesOf(target)) && !::CreateDirectoryW(target.c_str(), nullptr))
-        return false;
-    if (!isFolder(attributesOf(target)))
-        return false;
-    const bool contents = from.size() >= 2 && from.back() == '*'
-                          && (from[from.size() - 2] == '/' || from[from.size() - 2] == '\\');
-    if (!contents) {
-        const std::wstring source = withoutTrailingSeparators(nativePath(from));
-        return moveItem(source, within(target, lastName(source)), patience);
-    }
-    const std::wstring folder = nativePath(from.substr(0, from.size() - 2));
-    std::vector<std::wstring> names;
-    if (!isRealFolder(attributesOf(folder)) || !folderEntries(folder, names))
-        return false;
-    for (const std::wstring &name : names) {
-        if (!moveItem(within(folder, name), within(target, name), patience))
-            return false;
-    }
-    return true;
 }
 
 bool renameItem(const std::string &from, const std::string &to,
