@@ -117,6 +117,13 @@ private:
 // opens it for writing, which a read-only file refuses: makeWritable first.
 bool flushFile(const std::string &path);
 
+// flushFile for many files at once, far cheaper on POSIX: there it syncs their file system once
+// (syncfs, which writes whatever else it holds unwritten too); Windows flushes one file after the
+// other. Calls flushed once for every file that reached the disk and returns the paths of those
+// that did not, for flushFile to take one by one.
+std::vector<std::string> flushFiles(const std::vector<std::string> &paths,
+                                    const std::function<void()> &flushed = {});
+
 // Writes a folder's entries (files created, renamed or removed in it) to the disk. POSIX needs
 // the folder itself synced; Windows' file systems journal their entries, so there it only checks
 // that the folder exists.

@@ -445,6 +445,20 @@ bool flushFile(const std::string &path)
     return flushed;
 }
 
+// Flushing a whole volume needs the administrator: one file after the other.
+std::vector<std::string> flushFiles(const std::vector<std::string> &paths,
+                                    const std::function<void()> &flushed)
+{
+    std::vector<std::string> refused;
+    for (const std::string &path : paths) {
+        if (!flushFile(path))
+            refused.push_back(path);
+        else if (flushed)
+            flushed();
+    }
+    return refused;
+}
+
 bool flushFolder(const std::string &path)
 {
     return isFolder(attributesOf(nativePath(path)));

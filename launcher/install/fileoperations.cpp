@@ -45,6 +45,14 @@ bool removeWhileBusy(const QString &path, const std::function<bool()> &remove)
     }
 }
 
+// Windows flushes only through a handle open for writing, which a read-only file (as 7-Zip
+// restores them) refuses until the attribute is cleared.
+bool flushWritable(const std::string &path)
+{
+    return tova::platform::flushFile(path)
+           || (tova::platform::makeWritable(path) && tova::platform::flushFile(path));
+}
+
 } // namespace
 
 bool isLauncherFileName(const QString &name)
@@ -115,14 +123,27 @@ bool rename(const QString &from, const QString &to)
     return allowed(Operation::Rename, from) && tova::platform::renameItem(utf8(from), utf8(to));
 }
 
-// Windows flushes only through a handle open for writing, which a read-only file (as 7-Zip
-// restores them) refuses until the attribute is cleared.
 bool flushFile(const QString &path)
 {
-    if (!allowed(Operation::FlushFile, path))
-        return false;
-    return tova::platform::flushFile(utf8(path))
-           || (tova::platform::makeWritable(utf8(path)) && tova::platform::flushFile(utf8(path)));
+    return allowed(Operation::FlushFile, path) && flushWritable(utf8(path));
+}
+
+// Whatever the system refused of the batch goes one by one, read-only files made writable.
+bool flushFiles(const QStringList &paths, const std::function<void()> &flushed)
+{
+    std::vector<std::string> files;
+    for (const QString &path : paths) {
+        if (!allowed(Operation::FlushFile, path))
+            return false;
+        files.push_back(utf8(path));
+    }
+    for (const std::string &refused : tova::platform::flushFiles(files, flushed)) {
+        if (!flushWritable(refused))
+            return false;
+        if (flushed)
+            flushed();
+    }
+    return true;
 }
 
 bool flushFolder(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,6 +36,9 @@ bool rename(const QString &from, const QString &to);
 // Sends what the system still buffers of a file, or a folder's entries, to the disk.
 bool flushFile(const QString &path);
 bool flushFolder(const QString &path);
+// flushFile for many files at once, which costs a fraction of one after the other; flushed is
+// called once for every file on the disk. Each path goes past the observer as a FlushFile.
+bool flushFiles(const QStringList &paths, const std::function<void()> &flushed = {});
 
 enum class Operation { Remove, Rename, FlushFile, FlushFolder };
 // A test seam: called before each operation above (clearDirectory's deletions included) with

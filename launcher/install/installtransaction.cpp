@@ -126,17 +126,16 @@ QString InstallTransaction::nextKeptFile()
 }
 
 // Once renamed into place the new files must already be on the disk: a power cut after the
-// old ones are deleted must not leave empty program files.
+// old ones are deleted must not leave empty program files. All at once, which costs a fraction
+// of one after the other.
 bool InstallTransaction::flushStaged()
 {
+    QStringList files;
     for (const Item &item : std::as_const(m_items)) {
-        if (item.folder)
-            continue;
-        if (!FileOperations::flushFile(item.staged))
-            return false;
-        advance();
+        if (!item.folder)
+            files << item.staged;
     }
-    return true;
+    return FileOperations::flushFiles(files, [this] { advance(); });
 }
 
 bool InstallTransaction::setAsideAll()

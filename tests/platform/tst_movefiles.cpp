@@ -156,3 +156,32 @@ TEST_CASE(flushWritesFilesAndFolders)
     CHECK(!tova::platform::flushFile(folder));
     CHECK(!tova::platform::flushFolder(file));
 }
+
+// Every file that reached the disk is counted once; the rest come back by name, for the caller
+// to take one by one.
+TEST_CASE(flushFilesCountsWhatReachedTheDiskAndReturnsTheRest)
+{
+    const testfiles::TempFolder root;
+    const std::string folder = root / testfiles::chineseName;
+    const std::string first = join(folder, testfiles::cyrillicName);
+    const std::string second = root / "Tova.exe";
+    const std::string missing = root / "missing";
+    CHECK(testfiles::makeFolders(folder));
+    CHECK(writeFile(first, "first"));
+    CHECK(writeFile(second, "second"));
+    Names refused{folder, missing};
+    std::sort(refused.begin(), refused.end());
+    int flushed = 0;
+    const auto count = [&flushed] { ++flushed; };
+
+    Names left = tova::platform::flushFiles({first, missing, slashed(second), folder}, count);
+    std::sort(left.begin(), left.end());
+    CHECK_EQUAL(left, refused);
+    CHECK_EQUAL(flushed, 2);
+    CHECK_EQUAL(readFile(first), std::string("first"));
+    CHECK_EQUAL(readFile(second), std::string("second"));
+
+    CHECK_EQUAL(tova::platform::flushFiles({}, count), Names());
+    CHECK_EQUAL(tova::platform::flushFiles({second}), Names());
+    CHECK_EQUAL(flushed, 2);
+}
