@@ -158,16 +158,19 @@ def prepare_inputs(inputs):
         file.write(INPUTS_VERSION)
 
 
-def tree_summary(folder, skip=()):
-    """(number of files, total bytes) below folder, leaving out the top-level names in skip."""
-    count = total = 0
+def tree_listing(folder, skip=()):
+    """Every folder and file below folder by its relative path, files with their size, leaving
+    out the top-level names in skip."""
+    listing = set()
     for root, dirs, files in os.walk(folder):
         if root == folder:
             dirs[:] = [d for d in dirs if d not in skip]
             files = [f for f in files if f not in skip]
-        count += len(files)
-        total += sum(os.path.getsize(os.path.join(root, f)) for f in files)
-    return count, total
+        relative = "" if root == folder else os.path.relpath(root, folder)
+        listing.update((os.path.join(relative, d), None) for d in dirs)
+        listing.update((os.path.join(relative, f), os.path.getsize(os.path.join(root, f)))
+                       for f in files)
+    return listing
 
 
 def fresh_folder(path):
@@ -364,7 +367,9 @@ class DownloadJob(Job):
 
 
 class InstallJob(Job):
-    """Both sides install into an empty installation folder, from the same package file."""
+    """Both sides install into an empty installation folder, from the same package file. Every
+    run must leave exactly the package's folders and files, each of its size: nothing of an
+    unpack folder, a helper folder or a journal, and an empty "ut" at most."""
 
     def __init__(self, build, inputs, work):
         self.build, self.inputs, self.work = build, inputs, work
@@ -372,7 +377,7 @@ class InstallJob(Job):
         self.install = os.path.join(work, self.key + "-install")
         self.package = os.path.join(self.temp, self.package_name)
         os.link(os.path.join(inputs, self.package_name), self.package)
-        self.expected = tree_summary(os.path.join(inputs, "content"))
+        self.expected = tree_listing(os.path.join(inputs, "content"))
 
     def prepare(self, side):
         fresh_folder(self.install)
@@ -383,10 +388,15 @@ class InstallJob(Job):
         shutil.rmtree(os.path.join(self.temp, "package"), ignore_errors=True)
 
     def check(self, side, output):
-        found = tree_summary(self.install, skip=("7z.exe", "ut"))
+        found = tree_listing(self.install, skip=("7z.exe", "ut"))
         if found != self.expected:
-            raise Failed("%s installed %s, expected %s" % (self.sides[side], found,
-                                                           self.expected))
+            raise Failed("%s installed %d entries, expected %d; not expected: %s; missing: %s" % (
+                self.sides[side], len(found), len(self.expected),
+                sorted(found - self.expected, key=str)[:3],
+                sorted(self.expected - found, key=str)[:3]))
+        unpack = os.path.join(self.install, "ut")
+        if os.path.isdir(unpack) and os.listdir(unpack):
+            raise Failed("%s left %s in ut" % (self.sides[side], os.listdir(unpack)[:3]))
 
 
 class ZipJob(InstallJob):
