@@ -322,6 +322,9 @@ class Job:
     def command(self, side):
         raise NotImplementedError
 
+    def environment(self):
+        return clean_environment()
+
     def check(self, side, output):
         pass
 
@@ -341,20 +344,25 @@ class DownloadJob(Job):
 
     def __init__(self, build, inputs, work):
         self.build, self.inputs, self.work = build, inputs, work
+        self.temp = os.path.join(work, "download-temp")
+        self.target = os.path.join(self.temp, "pkg.bin")
 
     def start(self):
         self.tmp = fresh_folder(os.path.join(self.work, "nginx"))
         self.nginx, port = start_nginx(self.tmp, self.inputs)
         self.url = "http://127.0.0.1:%d/payload.bin" % port
-        self.target = os.path.join(fresh_folder(os.path.join(self.work, "download")), "pkg.bin")
 
     def finish(self):
         stop(self.nginx)
-        self.prepare(0)
+        shutil.rmtree(self.temp, ignore_errors=True)
 
     def prepare(self, side):
-        if os.path.exists(self.target):
-            os.remove(self.target)
+        # The launcher saves a package only directly inside the temporary folder: every run gets
+        # an empty one of its own, and curl saves to the same path.
+        fresh_folder(self.temp)
+
+    def environment(self):
+        return clean_environment({"TMPDIR": self.temp})
 
     def command(self, side):
         if side == 0:
@@ -569,8 +577,7 @@ def measure(job, runs):
         for run in range(runs):
             for side in ((0, 1) if run % 2 == 0 else (1, 0)):
                 job.prepare(side)
-                env = job.environment() if hasattr(job, "environment") else None
-                wall, peak, output = run_measured(job.command(side), env=env)
+                wall, peak, output = run_measured(job.command(side), job.environment())
                 job.check(side, output)
                 times[side].append(job.elapsed(wall, output))
                 peaks[side].append(peak)
@@ -641,16 +648,19 @@ def main():
     build, work = os.path.abspath(arguments.build), os.path.abspath(arguments.work)
     inputs = os.path.join(work, "inputs")
     prepare_inputs(inputs)
-    rows, notes = [], []
+    rows, notes, failures = [], [], 0
     for key in arguments.only:
         job = JOBS[key](build, inputs, work)
         print("%s: %s against %s" % (job.name, *job.sides), flush=True)
         try:
             times, peaks = measure(job, arguments.runs)
         except Failed as failure:
-            print("  FAILED: %s" % failure, flush=True)
-            rows.append([job.name, "%s / %s" % job.sides, "failed: %s" % failure, "", "", "",
+            # One line, so that the table stays a table.
+            reason = " ".join(str(failure).split())
+            print("  FAILED: %s" % reason, flush=True)
+            rows.append([job.name, "%s / %s" % job.sides, "failed: %s" % reason, "", "", "",
                          "", ""])
+            failures += 1
             continue
         rows.append(row(job, times, peaks))
         if job.notes():
@@ -658,8 +668,9 @@ def main():
     print_table(rows, arguments.runs)
     for note in notes:
         print("\n" + note)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    main()
+    sys.exit(main())
