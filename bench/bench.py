@@ -6,6 +6,10 @@ The machine is shared, so only ratios taken within one run mean anything. Every 
 is checked for its result (file sizes, installed files, accepted mails) outside the timing.
 
 Usage: bench.py --build BUILD_DIR --work WORK_DIR [--runs N] [--only JOB ...]
+       bench.py --build BUILD_DIR --work WORK_DIR --smoke [--only JOB ...]
+
+--smoke runs every job but mail1g once per side on small inputs, with the same checks, judges
+no ratio and prints one line per job and a closing count; for CI.
 """
 
 import argparse
@@ -29,10 +33,9 @@ TIME = "/usr/bin/time"
 # Servers and displays end by themselves after this, whatever becomes of this script.
 SERVICE_LIFETIME = 1800
 
-DOWNLOAD_SIZE = 512 * MIB
-PACKAGE_FILES = 2000
-PACKAGE_SIZE = 200 * MIB
-DUMP_SIZE = 64 * MIB
+# The inputs of a measuring run and of a smoke run.
+FULL_INPUTS = {"download": 512 * MIB, "files": 2000, "package": 200 * MIB, "dump": 64 * MIB}
+SMOKE_INPUTS = {"download": 4 * MIB, "files": 20, "package": 2 * MIB, "dump": 2 * MIB}
 LARGE_DUMP_SIZE = 1024 * MIB
 # The crash reporter's peak resident memory must not grow with the dump.
 MAIL_MEMORY_GOAL_MIB = 64
@@ -107,16 +110,16 @@ def file_sizes(rng, count, total):
     return sizes
 
 
-def make_package_content(folder, rng):
-    """PACKAGE_FILES files in nested folders, PACKAGE_SIZE bytes: a third incompressible (like
-    programs and images already packed), the rest text-like."""
+def make_package_content(folder, rng, count, total):
+    """count files in nested folders, total bytes: a third incompressible (like programs and
+    images already packed), the rest text-like."""
     vocabulary = ["".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 10)))
                   for _ in range(4000)]
     folders = [""]
     for index in range(120):
         parent = rng.choice(folders[: 1 + index // 2])
         folders.append(os.path.join(parent, "dir%03d" % index))
-    for index, size in enumerate(file_sizes(rng, PACKAGE_FILES, PACKAGE_SIZE)):
+    for index, size in enumerate(file_sizes(rng, count, total)):
         relative = os.path.join(rng.choice(folders), "file%04d.%s" % (
             index, "bin" if index % 3 == 0 else "txt"))
         path = os.path.join(folder, relative)
@@ -126,8 +129,9 @@ def make_package_content(folder, rng):
             file.write(content)
 
 
-def prepare_inputs(inputs):
-    """Makes the inputs once; later runs reuse them (they are deterministic)."""
+def prepare_inputs(inputs, sizes):
+    """Makes the inputs of the given sizes once; later runs reuse them (they are
+    deterministic)."""
     inputs = os.path.abspath(inputs)
     stamp = os.path.join(inputs, "ready")
     if os.path.exists(stamp) and open(stamp).read() == INPUTS_VERSION:
@@ -136,9 +140,9 @@ def prepare_inputs(inputs):
     shutil.rmtree(inputs, ignore_errors=True)
     os.makedirs(inputs)
     rng = random.Random(20240610)
-    write_random(os.path.join(inputs, "payload.bin"), DOWNLOAD_SIZE, rng)
+    write_random(os.path.join(inputs, "payload.bin"), sizes["download"], rng)
     content = os.path.join(inputs, "content")
-    make_package_content(content, rng)
+    make_package_content(content, rng, sizes["files"], sizes["package"])
     subprocess.run(["zip", "-q", "-r", os.path.join(inputs, "package.zip"), "."],
                    cwd=content, check=True)
     # Fast compression keeps the preparation short; extraction is what is measured.
@@ -147,7 +151,7 @@ def prepare_inputs(inputs):
                    cwd=content, check=True)
     crash = os.path.join(inputs, "crash")
     os.makedirs(crash)
-    write_random(os.path.join(crash, "tovacrash.dmp"), DUMP_SIZE, rng)
+    write_random(os.path.join(crash, "tovacrash.dmp"), sizes["dump"], rng)
     with open(os.path.join(crash, "tovacrash.feature"), "wb") as file:
         file.write(b"feature=%d\n" % 1 * 400)
     with open(os.path.join(crash, "tovacrash.log"), "wb") as file:
@@ -346,6 +350,7 @@ class DownloadJob(Job):
         self.build, self.inputs, self.work = build, inputs, work
         self.temp = os.path.join(work, "download-temp")
         self.target = os.path.join(self.temp, "pkg.bin")
+        self.payload = os.path.join(inputs, "payload.bin")
 
     def start(self):
         self.tmp = fresh_folder(os.path.join(self.work, "nginx"))
@@ -370,8 +375,9 @@ class DownloadJob(Job):
         return ["curl", "-sS", "-o", self.target, self.url]
 
     def check(self, side, output):
-        if os.path.getsize(self.target) != DOWNLOAD_SIZE:
-            raise Failed("download incomplete")
+        if not os.path.isfile(self.target) or \
+                os.path.getsize(self.target) != os.path.getsize(self.payload):
+            raise Failed("%s: download incomplete" % self.sides[side])
 
 
 class InstallJob(Job):
@@ -567,7 +573,7 @@ JOBS = {"download": DownloadJob, "zip": ZipJob, "7z": SevenZipJob, "mail": MailJ
 # ---------------------------------------------------------------- running and reporting
 
 
-def measure(job, runs):
+def measure(job, runs, progress=True):
     """Alternates the sides (ours first, then theirs first, ...); returns per-side lists of
     seconds and peak KiB."""
     times, peaks = ([], []), ([], [])
@@ -581,8 +587,9 @@ def measure(job, runs):
                 job.check(side, output)
                 times[side].append(job.elapsed(wall, output))
                 peaks[side].append(peak)
-            print("  run %d: %s %.3f s, %s %.3f s" % (run + 1, job.sides[0], times[0][-1],
-                                                     job.sides[1], times[1][-1]), flush=True)
+            if progress:
+                print("  run %d: %s %.3f s, %s %.3f s" % (
+                    run + 1, job.sides[0], times[0][-1], job.sides[1], times[1][-1]), flush=True)
     finally:
         job.finish()
     return times, peaks
@@ -638,36 +645,71 @@ def print_table(rows, runs):
         print("| " + " | ".join(cells) + " |")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--only", nargs="*", choices=list(JOBS), default=list(JOBS))
-    arguments = parser.parse_args()
-    build, work = os.path.abspath(arguments.build), os.path.abspath(arguments.work)
+def one_line(failure):
+    """The reason of a failure on one line, so that a table stays a table."""
+    return " ".join(str(failure).split())
+
+
+def run_table(build, work, keys, runs):
+    """Measures the jobs and prints the table; returns how many failed."""
     inputs = os.path.join(work, "inputs")
-    prepare_inputs(inputs)
+    prepare_inputs(inputs, FULL_INPUTS)
     rows, notes, failures = [], [], 0
-    for key in arguments.only:
+    for key in keys:
         job = JOBS[key](build, inputs, work)
         print("%s: %s against %s" % (job.name, *job.sides), flush=True)
         try:
-            times, peaks = measure(job, arguments.runs)
+            times, peaks = measure(job, runs)
         except Failed as failure:
-            # One line, so that the table stays a table.
-            reason = " ".join(str(failure).split())
-            print("  FAILED: %s" % reason, flush=True)
-            rows.append([job.name, "%s / %s" % job.sides, "failed: %s" % reason, "", "", "",
-                         "", ""])
+            print("  FAILED: %s" % one_line(failure), flush=True)
+            rows.append([job.name, "%s / %s" % job.sides, "failed: %s" % one_line(failure),
+                         "", "", "", "", ""])
             failures += 1
             continue
         rows.append(row(job, times, peaks))
         if job.notes():
             notes.append("%s: %s" % (job.name, job.notes()))
-    print_table(rows, arguments.runs)
+    print_table(rows, runs)
     for note in notes:
         print("\n" + note)
+    return failures
+
+
+def run_smoke(build, work, keys):
+    """Runs each job once per side on small inputs, each run checked as in a measuring run;
+    prints one line per job and the count; returns how many failed."""
+    inputs = os.path.join(work, "inputs-smoke")
+    prepare_inputs(inputs, SMOKE_INPUTS)
+    failures = 0
+    for key in keys:
+        try:
+            job = JOBS[key](build, inputs, work)
+            times, _ = measure(job, 1, progress=False)
+        except (Failed, OSError) as failure:
+            print("%s: FAILED: %s" % (key, one_line(failure)), flush=True)
+            failures += 1
+            continue
+        print("%s: passed (%s %.3f s, %s %.3f s)" % (
+            key, job.sides[0], times[0][0], job.sides[1], times[1][0]), flush=True)
+    print("smoke: %d passed, %d failed" % (len(keys) - failures, failures))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--only", nargs="*", choices=list(JOBS))
+    arguments = parser.parse_args()
+    build, work = os.path.abspath(arguments.build), os.path.abspath(arguments.work)
+    if arguments.smoke:
+        # The 1 GiB mail is no smoke test: on small inputs it is the mail job again.
+        keys = arguments.only or [key for key in JOBS if key != "mail1g"]
+        failures = run_smoke(build, work, keys)
+    else:
+        failures = run_table(build, work, arguments.only or list(JOBS), arguments.runs)
     return 1 if failures else 0
 
 

@@ -8,7 +8,7 @@ packages=(
     libquazip1-qt6-dev libjsoncpp-dev zlib1g-dev libsodium-dev libssl-dev
     7zip zip unzip nginx
     python3 python3-aiosmtpd openssl ca-certificates libqt6network6
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick libx11-dev
     fonts-wqy-microhei python3-pil
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
     "$@"
