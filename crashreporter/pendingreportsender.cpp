@@ -1,19 +1,21 @@
 #include "pendingreportsender.h"
 
 #include "crashreport.h"
+#include "logcategories.h"
+#include "reportrecord.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
 
 #include <memory>
 
 PendingReportSender::PendingReportSender(const ReportOutbox &outbox,
-                                         const ReportAccount &account)
-    : m_outbox(outbox), m_delivery(account)
-{
-    m_delivery.setDataReplyTimeout(dataReplyTimeout);
-}
+                                         const ReportAccount &account,
+                                         const ReportDelivery::Limits &limits)
+    : m_outbox(outbox), m_delivery(account, limits)
+{}
 
 // Reports kept while the run goes on are taken too; each one is tried once per run.
 int PendingReportSender::run() const
@@ -55,10 +57,21 @@ PendingReportSender::Step PendingReportSender::sendOne(const QString &reportFold
         ReportOutbox::remove(reportFolder);
         return Step::Skipped;
     }
-    switch (m_delivery.deliver(*report)) {
+    const ReportRecord record(reportFolder);
+    if (record.isUnconfirmed()) {
+        qCInfo(reportLog, "Report %s went out whole once without a reply; removed, not sent "
+               "again", qUtf8Printable(QFileInfo(reportFolder).fileName()));
+        ReportOutbox::remove(reportFolder);
+        return Step::Skipped;
+    }
+    const auto mark = [&record](bool unconfirmed) { record.setUnconfirmed(unconfirmed); };
+    switch (m_delivery.deliver(*report, mark)) {
     case ReportDelivery::Outcome::Delivered:
         ReportOutbox::remove(reportFolder);
         return Step::Delivered;
+    case ReportDelivery::Outcome::Unconfirmed:
+        qCInfo(mailLog, "Report sent, unconfirmed: no reply to its end; it is not sent again");
+        return Step::Skipped;
     case ReportDelivery::Outcome::Unreachable:
         return Step::ServerUnreachable;
     case ReportDelivery::Outcome::Refused:

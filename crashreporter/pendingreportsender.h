@@ -9,19 +9,15 @@
 
 // The crash reporter's run without a window ("--send-pending"), started by the launcher: sends
 // the reports kept in the outbox, oldest first, and removes each one delivered. One run at a
-// time; a report that another process holds is left to it, and a report that cannot be read
-// is removed. When the server cannot be reached the run ends: the rest wait for the next one.
+// time; a report that another process holds is left to it, and a report that cannot be read,
+// or that went out once without a reply, is removed. When the server cannot be reached the run ends: the rest wait for the next one.
 class PendingReportSender final
 {
 public:
     static QString argument() { return QStringLiteral("--send-pending"); }
-    // Nobody waits for this run, so a server may take as long as the mail standard allows to
-    // accept a large report after its last byte.
-    static constexpr int dataReplyTimeout = 10 * 60 * 1000; // milliseconds
 
-    PendingReportSender(const ReportOutbox &outbox, const ReportAccount &account);
-
-    void setRetryPause(int milliseconds) { m_delivery.setRetryPause(milliseconds); }
+    PendingReportSender(const ReportOutbox &outbox, const ReportAccount &account,
+                        const ReportDelivery::Limits &limits = ReportDelivery::Limits());
 
     // The number of reports delivered; -1 when another run is already under way.
     int run() const;
@@ -32,5 +28,5 @@ private:
     Step sendOne(const QString &reportFolder) const;
 
     const ReportOutbox m_outbox;
-    ReportDelivery m_delivery;
+    const ReportDelivery m_delivery;
 };

@@ -33,13 +33,15 @@ QString subject(const QString &account)
 
 } // namespace
 
-ReportDelivery::ReportDelivery(const ReportAccount &account)
-    : m_account(account)
+ReportDelivery::ReportDelivery(const ReportAccount &account, const Limits &limits)
+    : m_account(account), m_limits(limits)
 {}
 
-ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report) const
+ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report,
+                                                const UnconfirmedMark &mark) const
 {
-    return retry([this, &report] { return attempt(report); }, m_retryPause);
+    return retry([this, &report, &mark] { return attempt(report, mark); },
+                 m_limits.retryPause);
 }
 
 ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tryOnce,
@@ -49,7 +51,7 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
     for (int count = 1; count <= maxAttempts; ++count) {
         try {
             outcome = tryOnce();
-            if (outcome == Outcome::Delivered)
+            if (outcome == Outcome::Delivered || outcome == Outcome::Unconfirmed)
                 return outcome;
         } catch (const std::exception &) {
             outcome = Outcome::Refused;
@@ -60,15 +62,22 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
     return outcome;
 }
 
-ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report) const
+ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
+                                                const UnconfirmedMark &mark) const
 {
     qCInfo(mailLog, "Report for %s: %s:%d over %s", qUtf8Printable(report.account),
            qUtf8Printable(m_account.host), m_account.port, connectionName(m_account.connection));
     EmailAddress sender(m_account.mailbox);
     EmailAddress recipient(m_account.mailbox);
     SmtpClient client(m_account.host, m_account.port, m_account.connection);
-    if (m_dataReplyTimeout > 0)
-        client.setDataReplyTimeout(m_dataReplyTimeout);
+    client.setResponseTimeout(m_limits.responseTimeout);
+    client.setDataReplyTimeout(m_limits.dataReplyTimeout);
+    bool written = false;
+    QObject::connect(&client, &SmtpClient::messageWritten, [&written, &mark] {
+        written = true;
+        if (mark)
+            mark(true);
+    });
     MimeMessage message(true);
     message.setSender(&sender);
     message.setSubject(subject(report.account));
@@ -77,11 +86,17 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report) const
 
     if (!client.connectToHost())
         return Outcome::Unreachable;
-    if (!client.login(m_account.mailbox, m_account.password, SmtpClient::AuthLogin)
-        || !client.sendMail(message))
+    if (!client.login(m_account.mailbox, m_account.password, SmtpClient::AuthLogin))
         return Outcome::Refused;
-    client.quit();
-    return Outcome::Delivered;
+    if (client.sendMail(message)) {
+        client.quit();
+        return Outcome::Delivered;
+    }
+    if (written && client.getResponseCode() == 0)
+        return Outcome::Unconfirmed;
+    if (written && mark)
+        mark(false);
+    return Outcome::Refused;
 }
 
 // An unreadable file becomes an empty attachment.

@@ -2,10 +2,30 @@
 
 #include "logcategories.h"
 #include "reportoutbox.h"
+#include "reportrecord.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QMutexLocker>
+
+namespace {
+
+const char *outcomeText(ReportDelivery::Outcome outcome, bool kept)
+{
+    switch (outcome) {
+    case ReportDelivery::Outcome::Delivered:
+        return "delivered";
+    case ReportDelivery::Outcome::Unconfirmed:
+        return "sent, unconfirmed: no reply to its end; it is not sent again";
+    case ReportDelivery::Outcome::Unreachable:
+    case ReportDelivery::Outcome::Refused:
+        break;
+    }
+    return kept ? "not delivered; kept in the outbox" : "not delivered";
+}
+
+} // namespace
 
 SendMailThread::SendMailThread(QObject *parent, const QString &account,
                                const QString &description, const ReportAccount &reportAccount)
@@ -15,26 +35,49 @@ SendMailThread::SendMailThread(QObject *parent, const QString &account,
 
 SendMailThread::~SendMailThread() = default;
 
+bool SendMailThread::holdEndForCopy()
+{
+    const QMutexLocker locker(&m_copyMutex);
+    if (m_copyState == CopyState::Copying) {
+        m_endHeld = true;
+        return true;
+    }
+    if (m_copyState == CopyState::NotStarted)
+        m_copyState = CopyState::Barred;
+    return false;
+}
+
 void SendMailThread::run()
 {
     QString folder;
     const std::optional<CrashReport> kept = keep(&folder);
-    ReportDelivery delivery(m_reportAccount);
-    delivery.setRetryPause(m_retryPause);
-    const bool delivered = delivery.deliver(kept ? *kept : reportFromTemporaryFolder())
-                           == ReportDelivery::Outcome::Delivered;
-    qCInfo(mailLog, "Report %s", delivered ? "delivered"
-                                 : kept  ? "not delivered; kept in the outbox"
-                                         : "not delivered");
-    if (delivered && kept)
+    const ReportDelivery delivery(m_reportAccount, m_limits);
+    const ReportDelivery::Outcome outcome =
+        kept ? delivery.deliver(*kept, [&folder](bool unconfirmed) {
+            ReportRecord(folder).setUnconfirmed(unconfirmed);
+        })
+             : delivery.deliver(reportFromTemporaryFolder());
+    qCInfo(mailLog, "Report %s", outcomeText(outcome, kept.has_value()));
+    if (outcome == ReportDelivery::Outcome::Delivered && kept)
         ReportOutbox::remove(folder);
     m_claim.reset();
-    emit sendMailResult(delivered);
+    // The whole message reached the server, which most likely took it.
+    emit sendMailResult(outcome == ReportDelivery::Outcome::Delivered
+                        || outcome == ReportDelivery::Outcome::Unconfirmed);
+}
+
+std::optional<CrashReport> SendMailThread::keep(QString *reportFolder)
+{
+    if (!beginCopy())
+        return std::nullopt;
+    std::optional<CrashReport> report = copyIntoOutbox(reportFolder);
+    endCopy();
+    return report;
 }
 
 // Writes the report into a new folder of the outbox, making room first; a report that cannot
 // be written whole is removed again.
-std::optional<CrashReport> SendMailThread::keep(QString *reportFolder)
+std::optional<CrashReport> SendMailThread::copyIntoOutbox(QString *reportFolder)
 {
     const QString crashFolder = QDir::tempPath();
     const ReportOutbox outbox;
@@ -51,6 +94,23 @@ std::optional<CrashReport> SendMailThread::keep(QString *reportFolder)
         m_claim.reset();
     }
     return report;
+}
+
+bool SendMailThread::beginCopy()
+{
+    const QMutexLocker locker(&m_copyMutex);
+    if (m_copyState == CopyState::Barred)
+        return false;
+    m_copyState = CopyState::Copying;
+    return true;
+}
+
+void SendMailThread::endCopy()
+{
+    const QMutexLocker locker(&m_copyMutex);
+    m_copyState = CopyState::Done;
+    if (m_endHeld)
+        emit copyFinished();
 }
 
 // The crash files where the client left them and the description written beside them; a

@@ -4,6 +4,7 @@
 #include "reportaccount.h"
 #include "reportdelivery.h"
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -13,36 +14,49 @@
 class QLockFile;
 
 // Keeps the crash report in the outbox and mails it from its own thread; a delivered report
-// leaves the outbox, one that is not stays for the next start of the launcher. When the outbox
-// cannot take the report it is mailed from the temporary folder as it lies. sendMailResult
-// comes exactly once per run.
+// leaves the outbox, one that is not stays for the next start of the launcher, and one that
+// went out without a reply stays marked so that it is not sent again. When the outbox cannot
+// take the report it is mailed from the temporary folder as it lies. sendMailResult comes
+// exactly once per run.
 class SendMailThread final : public QThread
 {
     Q_OBJECT
 
 public:
-    static constexpr int defaultRetryPause = ReportDelivery::defaultRetryPause;
-
     SendMailThread(QObject *parent, const QString &account, const QString &description,
                    const ReportAccount &reportAccount);
     ~SendMailThread() override;
 
-    void setRetryPause(int milliseconds) { m_retryPause = milliseconds; }
+    void setLimits(const ReportDelivery::Limits &limits) { m_limits = limits; }
+
+    // For the watchdog, from any thread, right before it ends the process: true while the
+    // report is being copied into the outbox, and then copyFinished follows once it is whole;
+    // otherwise no copy starts any more, so none is left half done.
+    bool holdEndForCopy();
 
 signals:
     void sendMailResult(bool ok);
+    void copyFinished();
 
 protected:
     void run() override;
 
 private:
+    enum class CopyState { NotStarted, Copying, Done, Barred };
+
     std::optional<CrashReport> keep(QString *reportFolder);
+    std::optional<CrashReport> copyIntoOutbox(QString *reportFolder);
+    bool beginCopy();
+    void endCopy();
     CrashReport reportFromTemporaryFolder() const;
 
     const QString m_account;
     const QString m_description;
     const ReportAccount m_reportAccount;
-    int m_retryPause = defaultRetryPause;
+    ReportDelivery::Limits m_limits;
     // Held while the report is written and sent, so that no other sender takes it meanwhile.
     std::unique_ptr<QLockFile> m_claim;
+    QMutex m_copyMutex;
+    CopyState m_copyState = CopyState::NotStarted;
+    bool m_endHeld = false;
 };

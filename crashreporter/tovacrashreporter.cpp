@@ -17,7 +17,7 @@ TovaCrashReporter::TovaCrashReporter(QApplication *application, const QString &a
     : QDialog(parent, flags | Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
       m_form(new Ui::TovaCrashReporterClass), m_application(application), m_account(account),
       m_reportAccount(reportAccount), m_filter(new IgnoreMouseFilter(this)),
-      m_watchdog(new QTimer(this)), m_retryPause(SendMailThread::defaultRetryPause)
+      m_watchdog(new QTimer(this))
 {
     m_form->setupUi(this);
     setWindowTitle(tr("TovaCrashReporter"));
@@ -53,11 +53,13 @@ void TovaCrashReporter::okClicked()
 
 void TovaCrashReporter::startSending()
 {
-    auto *worker = new SendMailThread(this, m_account, m_form->describeTextEdit->toPlainText(),
-                                      m_reportAccount);
-    worker->setRetryPause(m_retryPause);
-    connect(worker, &SendMailThread::sendMailResult, this, &TovaCrashReporter::onSendMailResult);
-    worker->start();
+    m_worker = new SendMailThread(this, m_account, m_form->describeTextEdit->toPlainText(),
+                                  m_reportAccount);
+    m_worker->setLimits(m_limits);
+    connect(m_worker, &SendMailThread::sendMailResult, this,
+            &TovaCrashReporter::onSendMailResult);
+    connect(m_worker, &SendMailThread::copyFinished, this, &TovaCrashReporter::exitProcess);
+    m_worker->start();
 }
 
 void TovaCrashReporter::onSendMailResult(bool ok)
@@ -74,7 +76,11 @@ void TovaCrashReporter::onSendMailResult(bool ok)
 }
 
 // The watchdog's end: no restart and no clean-up; a worker still trying ends with the process.
+// A report half copied into the outbox would be taken for a damaged one, so the end waits for
+// the copy.
 void TovaCrashReporter::exitProcess()
 {
+    if (m_worker && m_worker->holdEndForCopy())
+        return;
     tova::platform::exitProcess(0);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "reportaccount.h"
+#include "reportdelivery.h"
 
 #include <QDialog>
 #include <QString>
 
 class IgnoreMouseFilter;
 class QApplication;
+class SendMailThread;
 class QTimer;
 
 namespace Ui {
@@ -16,7 +18,7 @@ class TovaCrashReporterClass;
 // The apology shown after a crash: a description box and the choices to send the report and to
 // restart the client. OK mails the report in the background (when asked), tells the user only
 // of a failure, restarts the launcher (when asked) and ends; a watchdog started by OK ends the
-// process in any case.
+// process in any case, once a report being copied into the outbox is whole.
 class TovaCrashReporter final : public QDialog
 {
     Q_OBJECT
@@ -31,8 +33,8 @@ public:
     ~TovaCrashReporter() override;
 
     void setWatchdogInterval(int milliseconds);
-    // The pause between two attempts of the mail worker.
-    void setRetryPause(int milliseconds) { m_retryPause = milliseconds; }
+    // The mail worker's pauses and reply limits.
+    void setLimits(const ReportDelivery::Limits &limits) { m_limits = limits; }
 
 public slots:
     void okClicked();
@@ -48,5 +50,6 @@ private:
     const ReportAccount m_reportAccount;
     IgnoreMouseFilter *m_filter;
     QTimer *m_watchdog;
-    int m_retryPause;
+    ReportDelivery::Limits m_limits;
+    SendMailThread *m_worker = nullptr;
 };

@@ -233,7 +233,15 @@ bool SmtpClient::sendContent(MimeMessage &message)
     };
     message.writeTo(send);
     send(QByteArrayLiteral("\r\n"));
-    return command(QStringLiteral("."), 250, getDataReplyTimeout());
+    sendMessage(QStringLiteral("."));
+    m_socket->flush();
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        emit smtpError(ResponseTimedOut);
+        throw ResponseTimeoutException(); // lost before the end: the message did not go out
+    }
+    emit messageWritten();
+    waitForResponse(getDataReplyTimeout());
+    return m_responseCode == 250;
 }
 
 void SmtpClient::writeData(const QByteArray &block, bool &atLineStart)
@@ -288,6 +296,8 @@ void SmtpClient::sendMessage(const QString &text)
 // a server that trickles a byte at a time cannot stretch it.
 void SmtpClient::waitForResponse(int timeout)
 {
+    m_responseCode = 0;
+    m_responseText.clear();
     const SmtpReplyReader::Reply reply = m_replyReader.next(QDeadlineTimer(timeout));
     switch (reply.status) {
     case SmtpReplyReader::Complete:

@@ -71,7 +71,8 @@ public:
     // after a large message; the response time-out unless set.
     int getDataReplyTimeout() const { return m_dataReplyTimeout.value_or(m_responseTimeout); }
     void setDataReplyTimeout(int milliseconds) { m_dataReplyTimeout = milliseconds; }
-    // The last reply line read, without its line end.
+    // The last reply line read, without its line end; empty, and code 0, when the last command
+    // got no usable reply.
     QString getResponseText() const { return m_responseText; }
     int getResponseCode() const { return m_responseCode; }
     QTcpSocket *getSocket() const { return m_socket; }
@@ -87,6 +88,9 @@ public:
 
 signals:
     void smtpError(SmtpClient::SmtpError error);
+    // The whole message and its final "." have been handed to the system; from here on a
+    // missing reply leaves it unknown whether the server took the message.
+    void messageWritten();
 
 public slots:
     void socketStateChanged(QAbstractSocket::SocketState state);

@@ -124,9 +124,9 @@ PendingReportSender TestReportOutbox::sender(quint16 port) const
     account.host = QStringLiteral("127.0.0.1");
     account.port = port;
     account.password = password;
-    PendingReportSender sender{ReportOutbox(), account};
-    sender.setRetryPause(1);
-    return sender;
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+    return PendingReportSender{ReportOutbox(), account, limits};
 }
 
 void TestReportOutbox::holdsReport_data()

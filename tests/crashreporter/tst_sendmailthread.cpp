@@ -117,7 +117,9 @@ QList<bool> TestSendMailThread::runWorker(const QString &account, const QString 
     reportAccount.port = port;
     reportAccount.password = password;
     SendMailThread worker(nullptr, account, description, reportAccount);
-    worker.setRetryPause(retryPause);
+    DeliveryLimits limits;
+    limits.retryPause = retryPause;
+    worker.setLimits(limits);
     QList<bool> results;
     connect(&worker, &SendMailThread::sendMailResult, this,
             [&results](bool ok) { results << ok; });

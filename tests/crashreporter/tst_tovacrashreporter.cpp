@@ -3,9 +3,11 @@
 
 #include "launcherrestart.h"
 #include "crashreport.h"
+#include "pendingreportsender.h"
 #include "platform.h"
 #include "reporterstartup.h"
 #include "reportoutbox.h"
+#include "reportrecord.h"
 #include "sendmailthread.h"
 #include "tovacrashreporter.h"
 
@@ -19,6 +21,8 @@
 #include <QTextEdit>
 #include <QTranslator>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,7 +74,8 @@ private slots:
     void failedSendShowsBoxThenRestarts();
     void watchdogEndsProcess();
     void watchdogIdleBeforeOkThenThirtySeconds();
-    void watchdogDuringSlowUploadKeepsReport();
+    void watchdogDuringSlowUploadMarksReport();
+    void watchdogWaitsForCopyIntoOutbox();
     void closingByFrameEndsWithoutRestart_data();
     void closingByFrameEndsWithoutRestart();
 
@@ -125,7 +130,9 @@ TovaCrashReporter *TestTovaCrashReporter::makeDialog(quint16 serverPort)
     account.port = serverPort;
     m_dialog = std::make_unique<TovaCrashReporter>(qApp, QStringLiteral("alice@tova.example"),
                                                    account);
-    m_dialog->setRetryPause(1);
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+    m_dialog->setLimits(limits);
     m_dialog->show();
     return m_dialog.get();
 }
@@ -414,20 +421,25 @@ void TestTovaCrashReporter::watchdogIdleBeforeOkThenThirtySeconds()
 }
 
 // The server takes the whole mail and never answers the final "." while the watchdog ends the
-// program: the report stays in the outbox, whole, for the next start of the launcher.
-void TestTovaCrashReporter::watchdogDuringSlowUploadKeepsReport()
+// program: the report stays in the outbox, whole and marked as sent without a reply, and the
+// next run without a window removes it rather than sending it again.
+void TestTovaCrashReporter::watchdogDuringSlowUploadMarksReport()
 {
     QFile dump(m_sandbox->temp() + "/tovacrash.dmp");
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write(QByteArray(300000, 'd'));
     dump.close();
-    ScriptedSmtpServer server({"220 ready\r\n", "250 hello\r\n", "334 VXNlcm5hbWU6\r\n",
-                               "334 UGFzc3dvcmQ6\r\n", "235 welcome\r\n", "250 from\r\n",
-                               "250 to\r\n", "354 go on\r\n"});
-    TovaCrashReporter *dialog = makeDialog(server.port());
+    auto server = std::make_unique<ScriptedSmtpServer>(QByteArrayList{
+        "220 ready\r\n", "250 hello\r\n", "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
+        "235 welcome\r\n", "250 from\r\n", "250 to\r\n", "354 go on\r\n"});
+    const quint16 port = server->port();
+    TovaCrashReporter *dialog = makeDialog(port);
     dialog->findChild<QTextEdit *>("describeTextEdit")->setPlainText("slow line");
     QTest::mouseClick(dialog->findChild<QPushButton *>("okPushButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(server.data().size() > 400000, 20000); // the whole dump, Base64
+    QTRY_VERIFY_WITH_TIMEOUT(ReportOutbox().reports().size() == 1
+                                 && ReportRecord(ReportOutbox().reports().first())
+                                        .isUnconfirmed(),
+                             20000);
     dialog->setWatchdogInterval(1);
 
     QTRY_VERIFY(!m_exits.isEmpty());
@@ -441,6 +453,40 @@ void TestTovaCrashReporter::watchdogDuringSlowUploadKeepsReport()
     QVERIFY(description.open(QIODevice::ReadOnly));
     QCOMPARE(description.readAll(), "slow line");
     QCOMPARE(QFileInfo(report->files.first()).size(), 300000);
+
+    // Here the process lives on: the server goes, and with it the worker's wait.
+    server.reset();
+    QVERIFY(dialog->findChild<SendMailThread *>()->wait(30000));
+    QVERIFY(ReportRecord(reports.first()).isUnconfirmed());
+    ReportAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = port; // nothing listens: a report sent again would stay
+    QCOMPARE(PendingReportSender(ReportOutbox(), account).run(), 0);
+    QCOMPARE(ReportOutbox().reports(), QStringList());
+}
+
+// The watchdog fires while the worker copies a crash file that it cannot open yet (a pipe that
+// nobody writes): the program ends only once the copy in the outbox is whole.
+void TestTovaCrashReporter::watchdogWaitsForCopyIntoOutbox()
+{
+    const QByteArray pipePath = QFile::encodeName(m_sandbox->temp() + "/tovacrash.dmp");
+    QCOMPARE(::mkfifo(pipePath.constData(), 0600), 0);
+    TovaCrashReporter *dialog = makeDialog(silentPort());
+    auto *watchdog = dialog->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QSignalSpy fired(watchdog, &QTimer::timeout);
+    QTest::mouseClick(dialog->findChild<QPushButton *>("okPushButton"), Qt::LeftButton);
+    QTRY_COMPARE(ReportOutbox().reports().size(), 1); // the copy has begun
+    dialog->setWatchdogInterval(1);
+    QTRY_VERIFY(fired.count() >= 2);
+    QVERIFY(m_exits.isEmpty());
+
+    QFile pipe(QFile::decodeName(pipePath));
+    QVERIFY(pipe.open(QIODevice::WriteOnly)); // lets the copy open the pipe and go on
+    pipe.close();
+
+    QTRY_VERIFY(!m_exits.isEmpty());
+    QCOMPARE(m_exits.first(), 0);
+    QVERIFY(CrashReport::read(ReportOutbox().reports().first()));
 }
 
 void TestTovaCrashReporter::closingByFrameEndsWithoutRestart_data()

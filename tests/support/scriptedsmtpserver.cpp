@@ -1,6 +1,8 @@
 #include "scriptedsmtpserver.h"
 
 #include <QMutexLocker>
+#include <QPointer>
+#include <QTimer>
 #include <QSslSocket>
 #include <QTcpServer>
 
@@ -24,7 +26,12 @@ protected:
 
 ScriptedSmtpServer::ScriptedSmtpServer(const QByteArrayList &replies,
                                        const QSslConfiguration &tls)
-    : m_replies(replies)
+    : ScriptedSmtpServer(QList<QByteArrayList>{replies}, tls)
+{}
+
+ScriptedSmtpServer::ScriptedSmtpServer(const QList<QByteArrayList> &sessions,
+                                       const QSslConfiguration &tls)
+    : m_sessions(sessions)
     , m_tls(tls)
     , m_server(new StartTlsServer)
 {
@@ -54,19 +61,38 @@ QByteArrayList ScriptedSmtpServer::commands() const
     return m_commands;
 }
 
+QByteArrayList ScriptedSmtpServer::encryptedCommands() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_encryptedCommands;
+}
+
 QByteArray ScriptedSmtpServer::data() const
 {
     QMutexLocker locker(&m_mutex);
     return m_data;
 }
 
+int ScriptedSmtpServer::acceptedMessages() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_accepted;
+}
+
+// The previous connection, if still open, is left alone: it has nothing more to say.
 void ScriptedSmtpServer::accept()
 {
     QTcpSocket *socket = m_server->nextPendingConnection();
-    if (m_socket) {
+    QMutexLocker locker(&m_mutex);
+    if (m_session + 1 >= m_sessions.size()) {
         socket->abort();
         return;
     }
+    if (m_socket)
+        QObject::disconnect(m_socket, nullptr, m_server, nullptr);
+    ++m_session;
+    m_nextReply = 0;
+    m_inData = false;
     m_socket = socket;
     QObject::connect(m_socket, &QIODevice::readyRead, m_server, [this] { receive(); });
     replyNext(false, false);
@@ -82,24 +108,41 @@ void ScriptedSmtpServer::handleLine(const QByteArray &line)
 {
     QMutexLocker locker(&m_mutex);
     if (m_inData) {
-        if (line == ".\r\n") {
-            m_inData = false;
-            replyNext(false, false);
-        } else {
+        if (line == ".\r\n")
+            endData();
+        else
             m_data += line;
-        }
         return;
     }
     const QByteArray command = line.endsWith("\r\n") ? line.chopped(2) : line;
     m_commands.append(command);
+    if (static_cast<QSslSocket *>(m_socket)->isEncrypted())
+        m_encryptedCommands.append(command);
     replyNext(command.toUpper() == "DATA", command.toUpper() == "STARTTLS");
+}
+
+// The message counts as taken when the server decides so, whether or not its reply arrives.
+void ScriptedSmtpServer::endData()
+{
+    m_inData = false;
+    const QList<QByteArray> &replies = m_sessions.at(m_session);
+    if (m_nextReply >= replies.size())
+        return;
+    const QByteArray reply = replies.at(m_nextReply++);
+    m_accepted += reply.startsWith("250") ? 1 : 0;
+    const QPointer<QTcpSocket> socket = m_socket;
+    QTimer::singleShot(m_dataReplyDelay.load(), m_server, [socket, reply] {
+        if (socket)
+            socket->write(reply);
+    });
 }
 
 void ScriptedSmtpServer::replyNext(bool dataMayFollow, bool tlsMayFollow)
 {
-    if (m_nextReply >= m_replies.size())
+    const QList<QByteArray> &replies = m_sessions.at(m_session);
+    if (m_nextReply >= replies.size())
         return;
-    const QByteArray reply = m_replies.at(m_nextReply++);
+    const QByteArray reply = replies.at(m_nextReply++);
     m_socket->write(reply);
     m_inData = dataMayFollow && reply.startsWith("354");
     if (tlsMayFollow && reply.startsWith("220") && !m_tls.isNull()) {

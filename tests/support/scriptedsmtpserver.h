@@ -6,6 +6,8 @@
 #include <QSslConfiguration>
 #include <QThread>
 
+#include <atomic>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -13,36 +15,52 @@ class QTcpSocket;
 // thread of its own, so the test's thread can drive the blocking client. The first reply is the
 // greeting; each later one answers the next command line, or the end of the data after a reply
 // to DATA that starts with 354. Replies are raw bytes, line ends included. When the script runs
-// out the server stays silent. It serves one connection and lives as long as the object.
-// Given a TLS configuration, it starts TLS after a reply to STARTTLS that starts with 220.
+// out the server stays silent. It serves one connection per script, in order of arrival, and
+// lives as long as the object; a connection beyond the scripts is closed at once. Given a TLS
+// configuration, it starts TLS after a reply to STARTTLS that starts with 220.
 class ScriptedSmtpServer final
 {
 public:
     explicit ScriptedSmtpServer(const QByteArrayList &replies,
                                 const QSslConfiguration &tls = QSslConfiguration());
+    explicit ScriptedSmtpServer(const QList<QByteArrayList> &sessions,
+                                const QSslConfiguration &tls = QSslConfiguration());
     ~ScriptedSmtpServer();
 
     quint16 port() const { return m_port; }
-    // The command lines received so far, without their line ends.
+    // Holds back every reply to the end of the data this long, as a server that scans a
+    // message before it answers. Set before the client connects.
+    void setDataReplyDelay(int milliseconds) { m_dataReplyDelay = milliseconds; }
+
+    // The command lines received so far over all connections, without their line ends.
     QByteArrayList commands() const;
+    // The commands that came over an encrypted session.
+    QByteArrayList encryptedCommands() const;
     // The bytes received between DATA and the final ".", still dot-stuffed.
     QByteArray data() const;
+    // Messages the server took: ends of data it answered (or will answer) with 250.
+    int acceptedMessages() const;
 
 private:
     void accept();
     void receive();
     void handleLine(const QByteArray &line);
+    void endData();
     void replyNext(bool dataMayFollow, bool tlsMayFollow);
 
-    const QByteArrayList m_replies;
+    const QList<QByteArrayList> m_sessions;
     const QSslConfiguration m_tls;
+    std::atomic<int> m_dataReplyDelay = 0;
     QThread m_thread;
     QTcpServer *m_server;
     QTcpSocket *m_socket = nullptr;
     quint16 m_port = 0;
+    int m_session = -1;
     int m_nextReply = 0;
     bool m_inData = false;
     mutable QMutex m_mutex;
     QByteArrayList m_commands;
+    QByteArrayList m_encryptedCommands;
     QByteArray m_data;
+    int m_accepted = 0;
 };

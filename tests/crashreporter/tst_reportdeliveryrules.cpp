@@ -1,0 +1,197 @@
+#include "sandbox.h"
+#include "scriptedsmtpserver.h"
+
+#include "crashreport.h"
+#include "pendingreportsender.h"
+#include "reportaccount.h"
+#include "reportoutbox.h"
+#include "reportrecord.h"
+#include "sendmailthread.h"
+
+#include <QLockFile>
+#include <QMutex>
+#include <QtTest>
+
+#include <memory>
+
+// How often one report reaches a scripted server, and what the outbox keeps, when the dialog's
+// send (or a first run without a window) is followed by a run without a window. Reply limits
+// are short, so that a server answering late is told apart from one answering in time.
+namespace {
+
+constexpr int commandLimit = 200; // milliseconds
+constexpr int lateReply = 400;
+constexpr int patientDataLimit = 5000;
+
+const QByteArray greeting = "220 tova-test ready\r\n";
+const QByteArray ehloReply = "250-tova-test\r\n250 AUTH LOGIN\r\n";
+const QByteArrayList loginReplies{"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
+                                  "235 welcome\r\n"};
+const QByteArrayList envelopeReplies{"250 from\r\n", "250 to\r\n", "354 go on\r\n"};
+
+QByteArrayList acceptingSession()
+{
+    return QByteArrayList{greeting, ehloReply} + loginReplies + envelopeReplies
+           + QByteArrayList{"250 queued\r\n"};
+}
+
+struct LogLine
+{
+    QString category;
+    QString text;
+};
+
+QList<LogLine> &capturedLines()
+{
+    static QList<LogLine> lines;
+    return lines;
+}
+
+void captureLine(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    capturedLines().append({QString::fromUtf8(context.category), message});
+}
+
+int authAttempts(const ScriptedSmtpServer &server)
+{
+    int count = 0;
+    for (const QByteArray &command : server.commands())
+        count += command.startsWith("AUTH ") ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestReportDeliveryRules final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deliveredAtMostOnce_data();
+    void deliveredAtMostOnce();
+
+private:
+    ReportAccount account(quint16 port) const;
+    void runDialogWorker(const ReportAccount &account, const DeliveryLimits &limits);
+    void keepReport();
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+void TestReportDeliveryRules::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+    QFile dump(m_sandbox->temp() + "/tovacrash.dmp");
+    QVERIFY(dump.open(QIODevice::WriteOnly) && dump.write("dump") == 4);
+    capturedLines().clear();
+    m_previousHandler = qInstallMessageHandler(captureLine);
+}
+
+void TestReportDeliveryRules::cleanup()
+{
+    qInstallMessageHandler(m_previousHandler);
+}
+
+ReportAccount TestReportDeliveryRules::account(quint16 port) const
+{
+    ReportAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = port;
+    account.password = QStringLiteral("s3cret");
+    return account;
+}
+
+// The dialog's worker, run to its end.
+void TestReportDeliveryRules::runDialogWorker(const ReportAccount &account,
+                                              const DeliveryLimits &limits)
+{
+    SendMailThread worker(nullptr, QStringLiteral("alice@tova.example"),
+                          QStringLiteral("it crashed"), account);
+    worker.setLimits(limits);
+    worker.start();
+    QVERIFY(worker.wait(60000));
+}
+
+// A report as an earlier dialog kept it when it could not send it.
+void TestReportDeliveryRules::keepReport()
+{
+    QString folder;
+    const std::unique_ptr<QLockFile> lock = ReportOutbox().createReport(&folder);
+    QVERIFY(lock);
+    QVERIFY(CrashReport::save(folder, m_sandbox->temp(), "alice@tova.example", "it crashed"));
+}
+
+void TestReportDeliveryRules::deliveredAtMostOnce_data()
+{
+    QTest::addColumn<bool>("dialogFirst"); // else a run without a window comes first
+    QTest::addColumn<QList<QByteArrayList>>("sessions");
+    QTest::addColumn<int>("dataReplyDelay");
+    QTest::addColumn<int>("dataLimit");
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("logins");
+    QTest::addColumn<QString>("keptAfterFirst"); // "", "kept" or "unconfirmed"
+    QTest::addColumn<bool>("keptAtEnd");
+
+    const QList<QByteArrayList> accepting{acceptingSession()};
+    for (const bool dialog : {true, false}) {
+        const char *first = dialog ? "dialog" : "first run";
+        QTest::addRow("%s: accepted at once", first)
+            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << "" << false;
+        QTest::addRow("%s: end answered after the command limit", first)
+            << dialog << accepting << lateReply << patientDataLimit << 1 << 1 << "" << false;
+        QTest::addRow("%s: end answered after the data limit", first)
+            << dialog << accepting << lateReply << lateReply / 2 << 1 << 1 << "unconfirmed"
+            << false;
+    }
+}
+
+void TestReportDeliveryRules::deliveredAtMostOnce()
+{
+    QFETCH(bool, dialogFirst);
+    QFETCH(QList<QByteArrayList>, sessions);
+    QFETCH(int, dataReplyDelay);
+    QFETCH(int, dataLimit);
+    QFETCH(QString, keptAfterFirst);
+    ScriptedSmtpServer server(sessions);
+    server.setDataReplyDelay(dataReplyDelay);
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+    limits.responseTimeout = commandLimit;
+    limits.dataReplyTimeout = dataLimit;
+    const ReportAccount reportAccount = account(server.port());
+
+    if (dialogFirst) {
+        runDialogWorker(reportAccount, limits);
+    } else {
+        keepReport();
+        PendingReportSender(ReportOutbox(), reportAccount, limits).run();
+    }
+    const QStringList kept = ReportOutbox().reports();
+    QCOMPARE(kept.size(), keptAfterFirst.isEmpty() ? 0 : 1);
+    if (!kept.isEmpty())
+        QCOMPARE(ReportRecord(kept.first()).isUnconfirmed(), keptAfterFirst == "unconfirmed");
+
+    PendingReportSender(ReportOutbox(), reportAccount, limits).run();
+
+    QTEST(server.acceptedMessages(), "accepted");
+    QTEST(authAttempts(server), "logins");
+    QTEST(!ReportOutbox().reports().isEmpty(), "keptAtEnd");
+    if (keptAfterFirst != "unconfirmed")
+        return;
+    const bool logged = std::any_of(
+        capturedLines().cbegin(), capturedLines().cend(), [](const LogLine &line) {
+            return line.category == "tova.report" && line.text.contains("not sent again");
+        });
+    QVERIFY(logged);
+}
+
+QTEST_GUILESS_MAIN(TestReportDeliveryRules)
+#include "tst_reportdeliveryrules.moc"
