@@ -31,7 +31,7 @@ int PendingReportSender::run() const
     for (QString next = oldestUntried(tried); !next.isEmpty(); next = oldestUntried(tried)) {
         tried.insert(next);
         const Step step = sendOne(next);
-        if (step == Step::ServerUnreachable)
+        if (step == Step::EndRun)
             break;
         delivered += step == Step::Delivered ? 1 : 0;
     }
@@ -57,25 +57,40 @@ PendingReportSender::Step PendingReportSender::sendOne(const QString &reportFold
         ReportOutbox::remove(reportFolder);
         return Step::Skipped;
     }
-    const ReportRecord record(reportFolder);
-    if (record.isUnconfirmed()) {
-        qCInfo(reportLog, "Report %s went out whole once without a reply; removed, not sent "
-               "again", qUtf8Printable(QFileInfo(reportFolder).fileName()));
-        ReportOutbox::remove(reportFolder);
+    if (dropsUnsendable(reportFolder))
         return Step::Skipped;
-    }
-    const auto mark = [&record](bool unconfirmed) { record.setUnconfirmed(unconfirmed); };
-    switch (m_delivery.deliver(*report, mark)) {
+    switch (m_delivery.deliverKept(*report, reportFolder)) {
     case ReportDelivery::Outcome::Delivered:
-        ReportOutbox::remove(reportFolder);
         return Step::Delivered;
     case ReportDelivery::Outcome::Unconfirmed:
         qCInfo(mailLog, "Report sent, unconfirmed: no reply to its end; it is not sent again");
         return Step::Skipped;
     case ReportDelivery::Outcome::Unreachable:
-        return Step::ServerUnreachable;
-    case ReportDelivery::Outcome::Refused:
+    case ReportDelivery::Outcome::LoginRefused:
+        return Step::EndRun;
+    case ReportDelivery::Outcome::Deferred:
+    case ReportDelivery::Outcome::DeferredAfterData:
+    case ReportDelivery::Outcome::Rejected:
         break;
     }
     return Step::Skipped;
+}
+
+// A report that went out whole once is not sent again, and one that has had its tries is not
+// tried again.
+bool PendingReportSender::dropsUnsendable(const QString &reportFolder)
+{
+    const ReportRecord record(reportFolder);
+    const QString name = QFileInfo(reportFolder).fileName();
+    if (record.isUnconfirmed()) {
+        qCInfo(reportLog, "Report %s went out whole once without a reply; removed, not sent "
+               "again", qUtf8Printable(name));
+    } else if (record.hasExpired(QDateTime::currentDateTimeUtc())) {
+        qCInfo(reportLog, "Report %s dropped after %d tries since %s", qUtf8Printable(name),
+               record.tries(), qUtf8Printable(record.firstTry().toString(Qt::ISODate)));
+    } else {
+        return false;
+    }
+    ReportOutbox::remove(reportFolder);
+    return true;
 }

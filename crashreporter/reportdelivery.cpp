@@ -4,6 +4,8 @@
 #include "logcategories.h"
 #include "mimeattachment.h"
 #include "mimemessage.h"
+#include "reportoutbox.h"
+#include "reportrecord.h"
 #include "smtpclient.h"
 
 #include <QFile>
@@ -44,17 +46,30 @@ ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report,
                  m_limits.retryPause);
 }
 
+ReportDelivery::Outcome ReportDelivery::deliverKept(const CrashReport &report,
+                                                    const QString &folder) const
+{
+    const ReportRecord record(folder);
+    record.recordTry(QDateTime::currentDateTimeUtc());
+    const Outcome outcome = deliver(report, [&record](bool unconfirmed) {
+        record.setUnconfirmed(unconfirmed);
+    });
+    if (outcome == Outcome::Delivered || outcome == Outcome::Rejected)
+        ReportOutbox::remove(folder);
+    return outcome;
+}
+
 ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tryOnce,
                                               int pauseMilliseconds)
 {
-    Outcome outcome = Outcome::Refused;
+    Outcome outcome = Outcome::Deferred;
     for (int count = 1; count <= maxAttempts; ++count) {
         try {
             outcome = tryOnce();
-            if (outcome == Outcome::Delivered || outcome == Outcome::Unconfirmed)
+            if (outcome != Outcome::Unreachable && outcome != Outcome::Deferred)
                 return outcome;
         } catch (const std::exception &) {
-            outcome = Outcome::Refused;
+            outcome = Outcome::Deferred;
             continue; // a broken attempt is followed by the next at once
         }
         QThread::msleep(static_cast<unsigned long>(pauseMilliseconds));
@@ -87,7 +102,7 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
     if (!client.connectToHost())
         return Outcome::Unreachable;
     if (!client.login(m_account.mailbox, m_account.password, SmtpClient::AuthLogin))
-        return Outcome::Refused;
+        return refusal(client, Outcome::LoginRefused, false);
     if (client.sendMail(message)) {
         client.quit();
         return Outcome::Delivered;
@@ -96,7 +111,23 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
         return Outcome::Unconfirmed;
     if (written && mark)
         mark(false);
-    return Outcome::Refused;
+    return refusal(client, Outcome::Rejected, written);
+}
+
+// A 5xx reply means the same at every try. The login's reply text is not logged: it may echo
+// what was sent.
+ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, Outcome permanent,
+                                                bool written)
+{
+    const int code = client.getResponseCode();
+    if (code / 100 != 5)
+        return written ? Outcome::DeferredAfterData : Outcome::Deferred;
+    if (permanent == Outcome::LoginRefused)
+        qCWarning(mailLog, "Login refused for good: SMTP reply %d", code);
+    else
+        qCWarning(mailLog, "Report refused for good: %s",
+                  qUtf8Printable(client.getResponseText()));
+    return permanent;
 }
 
 // An unreadable file becomes an empty attachment.

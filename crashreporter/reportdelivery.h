@@ -6,6 +6,7 @@
 #include <functional>
 
 class MimeMessage;
+class SmtpClient;
 
 // The pauses and reply limits of a delivery, in milliseconds.
 struct DeliveryLimits
@@ -17,12 +18,21 @@ struct DeliveryLimits
 };
 
 // Mails one crash report to the report mailbox: up to five attempts, each with new objects and
-// a pause after each failed one. An attempt that throws is followed by the next at once. A
-// message written whole is never written again: without a reply the tries end.
+// a pause after each failed one. An attempt that throws is followed by the next at once. Only
+// attempts that did not get the message to the server are tried again: a message is written
+// whole at most once per delivery, and a reply that means "never" ends the tries.
 class ReportDelivery final
 {
 public:
-    enum class Outcome { Delivered, Unreachable, Refused, Unconfirmed };
+    enum class Outcome {
+        Delivered,
+        Unreachable, // no greeting from the server
+        Deferred, // a temporary refusal (4xx) or a lost connection before the message was whole
+        DeferredAfterData, // the same once the message had been written whole
+        Rejected, // a permanent refusal (5xx) of the sender, a recipient or the message
+        LoginRefused, // a permanent refusal (5xx) of the login: no report can go
+        Unconfirmed // the message was written whole and no reply came
+    };
 
     using Limits = DeliveryLimits;
 
@@ -36,13 +46,17 @@ public:
 
     // Unreachable when the last attempt could not even reach the server's greeting.
     Outcome deliver(const CrashReport &report, const UnconfirmedMark &mark = {}) const;
+    // Delivers a report kept in the outbox at folder: counts the try there, marks the message
+    // while its reply is unknown, and removes the folder once delivered or refused for good.
+    Outcome deliverKept(const CrashReport &report, const QString &folder) const;
 
-    // Runs tryOnce until it delivers or leaves the message unconfirmed, at most maxAttempts
-    // times, pausing after each failure.
+    // Runs tryOnce while it ends Unreachable or Deferred, at most maxAttempts times, pausing
+    // after each such failure.
     static Outcome retry(const std::function<Outcome()> &tryOnce, int pauseMilliseconds);
 
 private:
     Outcome attempt(const CrashReport &report, const UnconfirmedMark &mark) const;
+    static Outcome refusal(const SmtpClient &client, Outcome permanent, bool written);
     void compose(MimeMessage &message, const CrashReport &report) const;
 
     const ReportAccount m_account;

@@ -2,7 +2,6 @@
 
 #include "logcategories.h"
 #include "reportoutbox.h"
-#include "reportrecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +17,12 @@ const char *outcomeText(ReportDelivery::Outcome outcome, bool kept)
         return "delivered";
     case ReportDelivery::Outcome::Unconfirmed:
         return "sent, unconfirmed: no reply to its end; it is not sent again";
+    case ReportDelivery::Outcome::Rejected:
+        return "refused for good; removed";
     case ReportDelivery::Outcome::Unreachable:
-    case ReportDelivery::Outcome::Refused:
+    case ReportDelivery::Outcome::Deferred:
+    case ReportDelivery::Outcome::DeferredAfterData:
+    case ReportDelivery::Outcome::LoginRefused:
         break;
     }
     return kept ? "not delivered; kept in the outbox" : "not delivered";
@@ -52,14 +55,9 @@ void SendMailThread::run()
     QString folder;
     const std::optional<CrashReport> kept = keep(&folder);
     const ReportDelivery delivery(m_reportAccount, m_limits);
-    const ReportDelivery::Outcome outcome =
-        kept ? delivery.deliver(*kept, [&folder](bool unconfirmed) {
-            ReportRecord(folder).setUnconfirmed(unconfirmed);
-        })
-             : delivery.deliver(reportFromTemporaryFolder());
+    const ReportDelivery::Outcome outcome = kept ? delivery.deliverKept(*kept, folder)
+                                                 : delivery.deliver(reportFromTemporaryFolder());
     qCInfo(mailLog, "Report %s", outcomeText(outcome, kept.has_value()));
-    if (outcome == ReportDelivery::Outcome::Delivered && kept)
-        ReportOutbox::remove(folder);
     m_claim.reset();
     // The whole message reached the server, which most likely took it.
     emit sendMailResult(outcome == ReportDelivery::Outcome::Delivered

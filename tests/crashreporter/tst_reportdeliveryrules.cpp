@@ -29,10 +29,11 @@ const QByteArrayList loginReplies{"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n"
                                   "235 welcome\r\n"};
 const QByteArrayList envelopeReplies{"250 from\r\n", "250 to\r\n", "354 go on\r\n"};
 
-QByteArrayList acceptingSession()
+// A session that goes as far as the reply to the end of the data.
+QByteArrayList sessionEndingWith(const QByteArray &dataReply)
 {
     return QByteArrayList{greeting, ehloReply} + loginReplies + envelopeReplies
-           + QByteArrayList{"250 queued\r\n"};
+           + QByteArrayList{dataReply};
 }
 
 struct LogLine
@@ -74,6 +75,8 @@ private slots:
 
     void deliveredAtMostOnce_data();
     void deliveredAtMostOnce();
+    void expiredReportDropped_data();
+    void expiredReportDropped();
 
 private:
     ReportAccount account(quint16 port) const;
@@ -137,19 +140,43 @@ void TestReportDeliveryRules::deliveredAtMostOnce_data()
     QTest::addColumn<int>("dataLimit");
     QTest::addColumn<int>("accepted");
     QTest::addColumn<int>("logins");
+    QTest::addColumn<int>("connections");
     QTest::addColumn<QString>("keptAfterFirst"); // "", "kept" or "unconfirmed"
     QTest::addColumn<bool>("keptAtEnd");
+    QTest::addColumn<QString>("logged"); // a tova.report or tova.mail line holds this
 
-    const QList<QByteArrayList> accepting{acceptingSession()};
+    const QList<QByteArrayList> accepting{sessionEndingWith("250 queued\r\n")};
+    const QByteArrayList loginRefused = QByteArrayList{greeting, ehloReply}
+                                        + loginReplies.mid(0, 2)
+                                        + QByteArrayList{"535 5.7.8 bad credentials\r\n"};
+    const QList<QByteArrayList> recipientRefused{QByteArrayList{greeting, ehloReply}
+                                                 + loginReplies
+                                                 + QByteArrayList{"250 from\r\n",
+                                                                  "550 5.1.1 no such user\r\n"}};
     for (const bool dialog : {true, false}) {
         const char *first = dialog ? "dialog" : "first run";
         QTest::addRow("%s: accepted at once", first)
-            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << "" << false;
+            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << "";
         QTest::addRow("%s: end answered after the command limit", first)
-            << dialog << accepting << lateReply << patientDataLimit << 1 << 1 << "" << false;
+            << dialog << accepting << lateReply << patientDataLimit << 1 << 1 << 1 << ""
+            << false << "";
         QTest::addRow("%s: end answered after the data limit", first)
-            << dialog << accepting << lateReply << lateReply / 2 << 1 << 1 << "unconfirmed"
-            << false;
+            << dialog << accepting << lateReply << lateReply / 2 << 1 << 1 << 1
+            << "unconfirmed" << false << "not sent again";
+        QTest::addRow("%s: 552 after the data", first)
+            << dialog << QList<QByteArrayList>{sessionEndingWith("552 5.3.4 too big\r\n")}
+            << 0 << patientDataLimit << 0 << 1 << 1 << "" << false << "552 5.3.4 too big";
+        QTest::addRow("%s: 550 to the recipient", first)
+            << dialog << recipientRefused << 0 << patientDataLimit << 0 << 1 << 1 << ""
+            << false << "550 5.1.1 no such user";
+        QTest::addRow("%s: 535 to the login", first)
+            << dialog << QList<QByteArrayList>{loginRefused, loginRefused} << 0
+            << patientDataLimit << 0 << 2 << 2 << "kept" << true << "Login refused";
+        QTest::addRow("%s: 421 after the data, then accepted", first)
+            << dialog
+            << QList<QByteArrayList>{sessionEndingWith("421 4.3.2 shutting down\r\n"),
+                                     sessionEndingWith("250 queued\r\n")}
+            << 0 << patientDataLimit << 1 << 2 << 2 << "kept" << false << "";
     }
 }
 
@@ -183,14 +210,55 @@ void TestReportDeliveryRules::deliveredAtMostOnce()
 
     QTEST(server.acceptedMessages(), "accepted");
     QTEST(authAttempts(server), "logins");
+    QTEST(server.connections(), "connections");
     QTEST(!ReportOutbox().reports().isEmpty(), "keptAtEnd");
-    if (keptAfterFirst != "unconfirmed")
+    QFETCH(QString, logged);
+    if (logged.isEmpty())
         return;
+    const bool found = std::any_of(
+        capturedLines().cbegin(), capturedLines().cend(), [&logged](const LogLine &line) {
+            return line.category.startsWith("tova.") && line.text.contains(logged);
+        });
+    QVERIFY2(found, qPrintable(logged));
+}
+
+void TestReportDeliveryRules::expiredReportDropped_data()
+{
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("daysSinceFirst");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("19 tries within 6 days") << 19 << 6 << true;
+    QTest::newRow("20 tries") << ReportRecord::maxTries << 0 << false;
+    QTest::newRow("first try 8 days ago") << 1 << 8 << false;
+}
+
+// A report tried for long enough is removed unsent, with a line in the log.
+void TestReportDeliveryRules::expiredReportDropped()
+{
+    QFETCH(int, tries);
+    QFETCH(int, daysSinceFirst);
+    QFETCH(bool, sent);
+    keepReport();
+    const QString folder = ReportOutbox().reports().first();
+    const ReportRecord record(folder);
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-daysSinceFirst);
+    for (int count = 0; count < tries; ++count)
+        record.recordTry(first);
+    QCOMPARE(record.tries(), tries);
+    ScriptedSmtpServer server(QList<QByteArrayList>{sessionEndingWith("250 queued\r\n")});
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+
+    QCOMPARE(PendingReportSender(ReportOutbox(), account(server.port()), limits).run(),
+             sent ? 1 : 0);
+
+    QCOMPARE(server.acceptedMessages(), sent ? 1 : 0);
+    QCOMPARE(ReportOutbox().reports(), QStringList());
     const bool logged = std::any_of(
         capturedLines().cbegin(), capturedLines().cend(), [](const LogLine &line) {
-            return line.category == "tova.report" && line.text.contains("not sent again");
+            return line.category == "tova.report" && line.text.contains("dropped after");
         });
-    QVERIFY(logged);
+    QCOMPARE(logged, !sent);
 }
 
 QTEST_GUILESS_MAIN(TestReportDeliveryRules)

@@ -66,8 +66,8 @@ private slots:
     void undeliveredReportIsKept();
     void withoutOutboxSendsFromTemporaryFolder();
     void accountCannotAddHeaderLines();
-    void triesFiveTimes_data();
-    void triesFiveTimes();
+    void refusedLoginEndsTries_data();
+    void refusedLoginEndsTries();
     void exceptionStartsNextAttemptAtOnce();
 
 private:
@@ -288,39 +288,32 @@ void TestSendMailThread::accountCannotAddHeaderLines()
     QVERIFY(!mail.header("Subject").contains('\n'));
 }
 
-void TestSendMailThread::triesFiveTimes_data()
+void TestSendMailThread::refusedLoginEndsTries_data()
 {
     QTest::addColumn<int>("refusedLogins");
     QTest::addColumn<bool>("result");
     QTest::newRow("accepted at once") << 0 << true;
-    QTest::newRow("accepted at the third attempt") << 2 << true;
-    QTest::newRow("accepted at the fifth attempt") << 4 << true;
-    QTest::newRow("refused five times") << 5 << false;
+    QTest::newRow("refused once") << 1 << false;
+    QTest::newRow("refused four times") << 4 << false;
 }
 
-// The server refuses the first logins whatever they carry, so the attempt that finally delivers
-// tells how often the worker tried.
-void TestSendMailThread::triesFiveTimes()
+// The server refuses the first logins whatever they carry (535): a refused login means the same
+// at every attempt, so the worker does not try again and keeps the report for the next start.
+void TestSendMailThread::refusedLoginEndsTries()
 {
     QFETCH(int, refusedLogins);
     QFETCH(bool, result);
     m_server = startServer(refusedLogins);
     QVERIFY(m_server);
-    constexpr int pause = 200;
     capturedMessages().clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    QElapsedTimer clock;
-    clock.start();
 
-    const QList<bool> results = runWorker(mailbox, "retried", m_server->port(), pause);
+    const QList<bool> results = runWorker(mailbox, "retried", m_server->port());
 
-    const qint64 elapsed = clock.elapsed();
     qInstallMessageHandler(previous);
     QCOMPARE(results, QList<bool>{result});
     QCOMPARE(m_server->messageFiles().size(), result ? 1 : 0);
     QCOMPARE(ReportOutbox().reports().size(), result ? 0 : 1);
-    // A pause follows every failed attempt, the fifth included.
-    QVERIFY2(elapsed >= refusedLogins * pause, qPrintable(QString::number(elapsed)));
     for (const QString &message : std::as_const(capturedMessages()))
         QVERIFY2(!message.contains(password), qPrintable(message));
 }
@@ -349,7 +342,7 @@ void TestSendMailThread::exceptionStartsNextAttemptAtOnce()
                  ++attempts;
                  throw std::bad_alloc();
              }, 60000),
-             Outcome::Refused);
+             Outcome::Deferred);
     QCOMPARE(attempts, ReportDelivery::maxAttempts);
 }
 

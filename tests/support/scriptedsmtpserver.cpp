@@ -79,11 +79,18 @@ int ScriptedSmtpServer::acceptedMessages() const
     return m_accepted;
 }
 
+int ScriptedSmtpServer::connections() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_connections;
+}
+
 // The previous connection, if still open, is left alone: it has nothing more to say.
 void ScriptedSmtpServer::accept()
 {
     QTcpSocket *socket = m_server->nextPendingConnection();
     QMutexLocker locker(&m_mutex);
+    ++m_connections;
     if (m_session + 1 >= m_sessions.size()) {
         socket->abort();
         return;

@@ -40,6 +40,8 @@ public:
     QByteArray data() const;
     // Messages the server took: ends of data it answered (or will answer) with 250.
     int acceptedMessages() const;
+    // Connections accepted, those beyond the scripts included.
+    int connections() const;
 
 private:
     void accept();
@@ -63,4 +65,5 @@ private:
     QByteArrayList m_encryptedCommands;
     QByteArray m_data;
     int m_accepted = 0;
+    int m_connections = 0;
 };
