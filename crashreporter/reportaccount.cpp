@@ -41,6 +41,7 @@ ReportAccount ReportAccount::fromFile(const DeploymentFile &ini)
     if (isNumber && port > 0 && port <= 65535)
         account.port = port;
     account.mailbox = text("reportMailbox", account.mailbox);
+    account.user = text("reportUser", QString());
     account.password = text("reportPassword", QString());
     account.connection = connectionType(text("reportConnection", QString()), account.connection);
     return account;

@@ -6,9 +6,10 @@
 
 class DeploymentFile;
 
-// The mailbox that receives crash reports and the server it lives on, from the [crashreporter]
-// section of deployment.ini in the installation folder, read verbatim. Missing keys keep the
-// defaults below; the password has none and comes only from the file. It is never logged or
+// The mailbox that receives crash reports, the server it lives on and the account that sends
+// them there, from the [crashreporter] section of deployment.ini in the installation folder,
+// read verbatim. Missing keys keep the defaults below; the password has none and comes only
+// from the file. It is never logged or
 // shown. A value with outer blanks is written in double quotes.
 class ReportAccount final
 {
@@ -16,8 +17,12 @@ public:
     QString host = QStringLiteral("smtp.tova.example");
     int port = 25;
     QString mailbox = QStringLiteral("crashreport@tova.example");
+    // The login for the server; empty: the mailbox's own.
+    QString user;
     QString password;
     SmtpClient::ConnectionType connection = SmtpClient::TcpConnection;
+
+    QString login() const { return user.isEmpty() ? mailbox : user; }
 
     // Reads folder + "/deployment.ini".
     static ReportAccount load(const QString &folder);

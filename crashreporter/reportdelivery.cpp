@@ -101,7 +101,7 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
 
     if (!client.connectToHost())
         return Outcome::Unreachable;
-    if (!client.login(m_account.mailbox, m_account.password, SmtpClient::AuthLogin))
+    if (!client.login(m_account.login(), m_account.password, SmtpClient::AuthLogin))
         return refusal(client, Outcome::LoginRefused, false);
     if (client.sendMail(message)) {
         client.quit();

@@ -77,6 +77,7 @@ private slots:
     void deliveredAtMostOnce();
     void expiredReportDropped_data();
     void expiredReportDropped();
+    void logsInWithItsOwnAccount();
 
 private:
     ReportAccount account(quint16 port) const;
@@ -259,6 +260,26 @@ void TestReportDeliveryRules::expiredReportDropped()
             return line.category == "tova.report" && line.text.contains("dropped after");
         });
     QCOMPARE(logged, !sent);
+}
+
+// A submit-only account logs in; the report still goes to, and comes from, the report mailbox.
+void TestReportDeliveryRules::logsInWithItsOwnAccount()
+{
+    ScriptedSmtpServer server(QList<QByteArrayList>{sessionEndingWith("250 queued\r\n")});
+    ReportAccount reportAccount = account(server.port());
+    reportAccount.user = QStringLiteral("submit-only@tova.example");
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+
+    runDialogWorker(reportAccount, limits);
+
+    QCOMPARE(server.acceptedMessages(), 1);
+    const QByteArrayList commands = server.commands();
+    QVERIFY(commands.size() >= 6);
+    QCOMPARE(commands.mid(1, 2),
+             (QByteArrayList{"AUTH LOGIN", QByteArray("submit-only@tova.example").toBase64()}));
+    QCOMPARE(commands.mid(4, 2), (QByteArrayList{"MAIL FROM: <crashreport@tova.example>",
+                                                 "RCPT TO: <crashreport@tova.example>"}));
 }
 
 QTEST_GUILESS_MAIN(TestReportDeliveryRules)

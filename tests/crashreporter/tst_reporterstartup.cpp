@@ -156,35 +156,42 @@ void TestReporterStartup::reportAccountFromDeployment_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("connection");
     const int tcp = SmtpClient::TcpConnection;
+    const QString box = QStringLiteral("crashreport@tova.example");
     QTest::newRow("no file") << QString() << "smtp.tova.example" << 25
-                             << "crashreport@tova.example" << "" << tcp;
+                             << box << box << "" << tcp;
     QTest::newRow("all set")
         << "[crashreporter]\nreportServerHost=127.0.0.1\nreportServerPort=2525\n"
-           "reportMailbox=box@x.example\nreportPassword=s3cret\nreportConnection=ssl\n"
-        << "127.0.0.1" << 2525 << "box@x.example" << "s3cret" << int(SmtpClient::SslConnection);
+           "reportMailbox=box@x.example\nreportUser=submit@x.example\nreportPassword=s3cret\n"
+           "reportConnection=ssl\n"
+        << "127.0.0.1" << 2525 << "box@x.example" << "submit@x.example" << "s3cret"
+        << int(SmtpClient::SslConnection);
+    QTest::newRow("mailbox without a user logs in as the mailbox")
+        << "[crashreporter]\nreportMailbox=box@x.example\nreportUser=\n"
+        << "smtp.tova.example" << 25 << "box@x.example" << "box@x.example" << "" << tcp;
     QTest::newRow("starttls, other sections ignored")
         << "[launcher]\nreportServerHost=wrong\n[crashreporter]\nreportConnection=STARTTLS\n"
-        << "smtp.tova.example" << 25 << "crashreport@tova.example" << ""
+        << "smtp.tova.example" << 25 << box << box << ""
         << int(SmtpClient::TlsConnection);
     QTest::newRow("bad port and connection keep defaults")
         << "[crashreporter]\nreportServerPort=70000\nreportConnection=carrier-pigeon\n"
-        << "smtp.tova.example" << 25 << "crashreport@tova.example" << "" << tcp;
+        << "smtp.tova.example" << 25 << box << box << "" << tcp;
     QTest::newRow("password with commas, unquoted")
         << "[crashreporter]\nreportPassword=a,b,c\n"
-        << "smtp.tova.example" << 25 << "crashreport@tova.example" << "a,b,c" << tcp;
+        << "smtp.tova.example" << 25 << box << box << "a,b,c" << tcp;
     QTest::newRow("password quoted")
         << "[crashreporter]\nreportPassword=\"p; w, x\"\n"
-        << "smtp.tova.example" << 25 << "crashreport@tova.example" << "p; w, x" << tcp;
+        << "smtp.tova.example" << 25 << box << box << "p; w, x" << tcp;
     // Read verbatim: nothing an INI parser would rewrite changes the password.
     const char *verbatim[] = {"ab\\cd", "a,b, c", "it's \"q\"", "@secret", "p;w", "#x",
                               "@Variant(\\0\\0)", "=eq=", "\"half"};
     for (const char *password : verbatim)
         QTest::newRow(password)
             << QString("[crashreporter]\r\nreportPassword = %1 \r\n").arg(password)
-            << "smtp.tova.example" << 25 << "crashreport@tova.example" << QString(password) << tcp;
+            << "smtp.tova.example" << 25 << box << box << QString(password) << tcp;
 }
 
 void TestReporterStartup::reportAccountFromDeployment()
@@ -199,6 +206,7 @@ void TestReporterStartup::reportAccountFromDeployment()
     QTEST(account.host, "host");
     QTEST(account.port, "port");
     QTEST(account.mailbox, "mailbox");
+    QTEST(account.login(), "login");
     QTEST(account.password, "password");
     QTEST(int(account.connection), "connection");
 }
