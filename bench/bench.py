@@ -517,11 +517,13 @@ class LargeMailJob(MailJob):
 
 
 class StartupJob(Job):
+    """The first window is a sign-in form: its floor is the smallest program that shows one."""
     name = "launcher start-up to first window mapped (Xvfb)"
-    goal_ratio = 1.4
+    goal_ratio = 1.1
     memory_goal_text = "-"
     measure_memory = False
-    sides = ("TovaLogin.exe", "minimal Qt window")
+    sides = ("TovaLogin.exe", "minimal sign-in form")
+    against = "bench_minimalform"
 
     def __init__(self, build, inputs, work):
         self.build, self.work = build, work
@@ -559,15 +561,24 @@ class StartupJob(Job):
 
     def command(self, side):
         program = (os.path.join(self.folder, "TovaLogin.exe") if side == 0
-                   else os.path.join(self.build, "bench", "bench_minimalwindow"))
+                   else os.path.join(self.build, "bench", self.against))
         return [os.path.join(self.build, "bench", "bench_firstwindow"), "30", program]
 
     def elapsed(self, wall, output):
         return float(output.decode().strip()) / 1000.0
 
 
-JOBS = {"download": DownloadJob, "zip": ZipJob, "7z": SevenZipJob, "mail": MailJob,
-        "mail1g": LargeMailJob, "startup": StartupJob}
+class BareWindowStartupJob(StartupJob):
+    """The same start against a bare window, for information: it shows what any form costs."""
+    name = "launcher start-up against a bare window (for information)"
+    goal_ratio = None
+    sides = ("TovaLogin.exe", "minimal Qt window")
+    against = "bench_minimalwindow"
+
+
+# The rows of each job.
+JOBS = {"download": (DownloadJob,), "zip": (ZipJob,), "7z": (SevenZipJob,), "mail": (MailJob,),
+        "mail1g": (LargeMailJob,), "startup": (StartupJob, BareWindowStartupJob)}
 
 
 # ---------------------------------------------------------------- running and reporting
@@ -605,7 +616,8 @@ def row(job, times, peaks):
     cells = [job.name, "%s / %s" % job.sides,
              "%.3f" % statistics.median(times[0]), "%.3f" % statistics.median(times[1]),
              "%.2f (%.2f-%.2f)" % (ratio, min(ratios), max(ratios)),
-             "<= %.1f %s" % (job.goal_ratio, verdict(ratio, job.goal_ratio))]
+             "<= %.1f %s" % (job.goal_ratio, verdict(ratio, job.goal_ratio))
+             if job.goal_ratio else "none"]
     if job.measure_memory:
         ours, theirs = max(peaks[0]) / 1024, max(peaks[1]) / 1024
         memory = "%.1f / %.1f" % (ours, theirs)
@@ -655,8 +667,8 @@ def run_table(build, work, keys, runs):
     inputs = os.path.join(work, "inputs")
     prepare_inputs(inputs, FULL_INPUTS)
     rows, notes, failures = [], [], 0
-    for key in keys:
-        job = JOBS[key](build, inputs, work)
+    for job_class in (job_class for key in keys for job_class in JOBS[key]):
+        job = job_class(build, inputs, work)
         print("%s: %s against %s" % (job.name, *job.sides), flush=True)
         try:
             times, peaks = measure(job, runs)
@@ -680,18 +692,18 @@ def run_smoke(build, work, keys):
     prints one line per job and the count; returns how many failed."""
     inputs = os.path.join(work, "inputs-smoke")
     prepare_inputs(inputs, SMOKE_INPUTS)
-    failures = 0
-    for key in keys:
+    passed = failures = 0
+    for key, job_class in ((key, job_class) for key in keys for job_class in JOBS[key]):
+        label = "%s, %s against %s" % (key, *job_class.sides)
         try:
-            job = JOBS[key](build, inputs, work)
-            times, _ = measure(job, 1, progress=False)
+            times, _ = measure(job_class(build, inputs, work), 1, progress=False)
         except (Failed, OSError) as failure:
-            print("%s: FAILED: %s" % (key, one_line(failure)), flush=True)
+            print("%s: FAILED: %s" % (label, one_line(failure)), flush=True)
             failures += 1
             continue
-        print("%s: passed (%s %.3f s, %s %.3f s)" % (
-            key, job.sides[0], times[0][0], job.sides[1], times[1][0]), flush=True)
-    print("smoke: %d passed, %d failed" % (len(keys) - failures, failures))
+        passed += 1
+        print("%s: passed (%.3f s and %.3f s)" % (label, times[0][0], times[1][0]), flush=True)
+    print("smoke: %d passed, %d failed" % (passed, failures))
     return failures
 
 

@@ -38,7 +38,7 @@ if ! grep -qs '^TOVA_BENCH:BOOL=ON$' "$build_dir/CMakeCache.txt"; then
     cmake -S "$source_dir" -B "$build_dir" "${configure[@]}" > /dev/null
 fi
 cmake --build "$build_dir" -j2 --target bench_download bench_install bench_mail bench_smtpsink \
-    bench_minimalwindow bench_firstwindow TovaLogin standinclient
+    bench_minimalwindow bench_minimalform bench_firstwindow TovaLogin standinclient
 
 mkdir -p "$build_dir/bench-work"
 if [ "$smoke" = true ]; then
