@@ -7,10 +7,11 @@ it is started with (HOME, TMPDIR, http_proxy, DISPLAY, ...) is the sandbox's. Un
 QT_SCALE_FACTOR the windows are that much larger on the screen, and so are its sizes and clicks.
 
   scripteduser.py launcher|crash --install DIR --shots DIR --account FILE --title TEXT
-                  [--run-with wine64]
+                  [--run-with wine64] [--expect-failure]
 
 With --run-with the Windows programs run under that loader (Wine), started by their Windows
-paths so that they see the installation folder as a Windows desk would.
+paths so that they see the installation folder as a Windows desk would. With --expect-failure
+the launcher's upgrade must fail: the user sees the failure dialog, gives up and quits.
 """
 
 import argparse
@@ -38,6 +39,7 @@ def on_screen(*logical):
 TOUR = (636, 564)
 LOGIN = (329, 229)
 UPDATE = (400, 90)
+FAILED = (400, 120)
 CRASH = (440, 370)
 
 
@@ -61,16 +63,19 @@ class Desktop:
                       self.xdotool("getwindowgeometry", "--shell", window).split())
         return tuple(int(values.get(key, "0")) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
-    def wait_window(self, size, pid=None, seconds=WAIT_SECONDS):
-        """A visible window of that size (of the process, when given)."""
+    def wait_window(self, size=None, pid=None, title=None, seconds=WAIT_SECONDS):
+        """A visible window of that size and title, each when given (of the process, when
+        given)."""
         deadline = time.monotonic() + seconds
         selector = ["--pid", str(pid)] if pid else ["--name", "."]
         while time.monotonic() < deadline:
             for window in self.xdotool("search", "--onlyvisible", *selector).split():
-                if self.geometry(window)[2:] == on_screen(*size):
+                if (not size or self.geometry(window)[2:] == on_screen(*size)) and \
+                        (not title or self.xdotool("getwindowname", window).strip() == title):
                     return window
             time.sleep(0.2)
-        raise SystemExit("no window of size %dx%d appeared" % size)
+        raise SystemExit("no window%s%s appeared" % (" of size %dx%d" % size if size else "",
+                                                      " titled %r" % title if title else ""))
 
     def click(self, window, x, y):
         x, y = on_screen(x, y)
@@ -161,9 +166,24 @@ def client_version(path):
         return versionrecord.version(file.read())
 
 
-def run_launcher(desktop, install):
+def run_launcher(desktop, install, expect_failure):
     desktop.note("Installed client before: Tova.exe %s\n" % client_version(install + "/Tova.exe"))
     launcher = start(install + "/TovaLogin.exe")
+    take_tour_and_sign_in(desktop, launcher)
+    accept_upgrade(desktop, launcher)
+    if expect_failure:
+        give_up_after_failure(desktop, launcher)
+    else:
+        status = wait_exit(launcher, "the launcher")
+        desktop.note("The launcher installed the package, started the client and ended with "
+                     "status %d.\n" % status)
+        for arguments in client_starts():
+            desktop.note("- Tova.exe started with: `%s`" % " ".join(arguments))
+    desktop.note("\nInstalled client after: Tova.exe %s\n"
+                 % client_version(install + "/Tova.exe"))
+
+
+def take_tour_and_sign_in(desktop, launcher):
     tour = desktop.wait_window(TOUR, launcher.pid)
     area = desktop.geometry(tour)
     shows = drawn(area)
@@ -182,6 +202,9 @@ def run_launcher(desktop, install):
     desktop.shot("login-typed", "A user name with capitals, blanks and the alias domain, and "
                  "a password, typed. Return signs in.")
     desktop.press(login, "Return")
+
+
+def accept_upgrade(desktop, launcher):
     prompt = desktop.wait_window(UPDATE, launcher.pid)
     area = desktop.geometry(prompt)
     desktop.shot("upgrade-prompt", "The version service offers 3.2.10 and the installed "
@@ -191,13 +214,24 @@ def run_launcher(desktop, install):
     desktop.shot("download-in-progress", "The package comes from the mail host of the "
                  "account's domain, reached through the proxy setting.",
                  lambda picture: count_pixels(picture, bar, is_highlight) > 200, seconds=30)
+
+
+# The mandatory upgrade cannot be skipped, so closing the failure dialog asks whether to quit.
+def give_up_after_failure(desktop, launcher):
+    failed = desktop.wait_window(FAILED, launcher.pid, "Upgrade fails")
+    desktop.shot("upgrade-failed", "The installation could not finish and was undone: the "
+                 "failure dialog offers the full installer.", drawn(desktop.geometry(failed)))
+    desktop.press(failed, "Escape")
+    question = desktop.wait_window(pid=launcher.pid, title="Warning")
+    desktop.shot("quit-question", "Escape closes it; as the upgrade is mandatory, the launcher "
+                 "asks whether to quit. Return says yes.", drawn(desktop.geometry(question)))
+    desktop.press(question, "Return")
     status = wait_exit(launcher, "the launcher")
-    desktop.note("The launcher installed the package, started the client and ended with "
-                 "status %d.\n" % status)
-    for arguments in client_starts():
-        desktop.note("- Tova.exe started with: `%s`" % " ".join(arguments))
-    desktop.note("\nInstalled client after: Tova.exe %s\n"
-                 % client_version(install + "/Tova.exe"))
+    if status != 0:
+        raise SystemExit("the launcher ended with status %d after the user quit" % status)
+    if client_starts():
+        raise SystemExit("the client was started although the upgrade failed")
+    desktop.note("The launcher ended with status 0 and started no client.\n")
 
 
 def is_highlight(colour):
@@ -240,13 +274,15 @@ def main():
     parser.add_argument("--title", required=True)
     parser.add_argument("--mail-folder", default="")
     parser.add_argument("--run-with", default="", help="a loader such as wine64")
+    parser.add_argument("--expect-failure", action="store_true",
+                        help="the launcher's upgrade must fail")
     arguments = parser.parse_args()
     if arguments.run_with:
         RUN_WITH.append(arguments.run_with)
     desktop = Desktop(arguments.shots, arguments.account)
     desktop.note("## %s\n" % arguments.title)
     if arguments.program == "launcher":
-        run_launcher(desktop, arguments.install)
+        run_launcher(desktop, arguments.install, arguments.expect_failure)
     else:
         run_crash_reporter(desktop, arguments.install, arguments.mail_folder)
 

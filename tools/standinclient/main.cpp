@@ -2,6 +2,8 @@
 #include "standinclient.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <cstdint>
@@ -32,9 +34,25 @@ void printUsage()
     std::fputs("Stand-in messaging client. Started with any other arguments it records them.\n"
                 "  --version                        print the carried file version\n"
                 "  --hold-marker MS                 hold the running marker for MS ms\n"
+                "  --hold-file PATH MS              hold PATH open for MS ms, as a scanner does\n"
                 "  --write-account JID PASSWORD AUTO  write the account file (AUTO: true|false)\n"
                 "  --write-crash-files [DUMPBYTES]  write the three crash files\n",
                 stdout);
+}
+
+// Qt opens a file on Windows without delete sharing, so while it is held no one may rename or
+// delete it. The line on the standard output tells the starter whether it is held.
+int holdFile(const QString &path, unsigned long milliseconds)
+{
+    QFile file(path);
+    const bool held = file.open(QIODevice::ReadOnly);
+    std::printf("%s %s\n", held ? "holding" : "cannot open",
+                qUtf8Printable(QDir::toNativeSeparators(path)));
+    std::fflush(stdout);
+    if (!held)
+        return 1;
+    QThread::msleep(milliseconds);
+    return 0;
 }
 
 int runOption(const QStringList &arguments)
@@ -55,6 +73,8 @@ int runOption(const QStringList &arguments)
         QThread::msleep(arguments.value(1).toULong());
         return 0;
     }
+    if (option == QLatin1String("--hold-file") && arguments.size() == 3)
+        return holdFile(arguments.at(1), arguments.at(2).toULong());
     if (option == QLatin1String("--write-account") && arguments.size() == 4)
         return StandinClient::writeAccountFile(arguments.at(1), arguments.at(2),
                                                arguments.at(3) == QLatin1String("true"))
