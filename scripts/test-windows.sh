@@ -3,7 +3,11 @@
 # virtual display, from a folder whose path holds a blank and characters outside the ANSI code
 # page, against the demo's loopback stand-ins: the tour on the first start, the login, a
 # mandatory ZIP upgrade that installs and starts the new client, and a crash report that the
-# SMTP catcher receives. Screenshots of the Wine windows land in build-windows/screens/.
+# SMTP catcher receives. Then two upgrades that only a Windows desk can spoil, each on a desk and
+# in an installation folder of its own: another program holds a file that the package replaces,
+# and the folder must come back byte for byte; a package brings a new launcher that needs a new
+# DLL, and the installed launcher must start afterwards. Screenshots of the Wine windows land in
+# build-windows/screens/.
 #   scripts/test-windows.sh
 # Exits non-zero when a step fails.
 set -euo pipefail
@@ -28,10 +32,11 @@ winepath() { "$wine" winepath "$@" 2>/dev/null; }
 
 work=$(mktemp -d /tmp/tova-windows-XXXXXX)
 helpers=()
+desks=("$work/prefix")
 cleanup() {
     status=$?
     for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
-    "$wineserver" -k 2>/dev/null || true
+    for desk in "${desks[@]}"; do WINEPREFIX=$desk "$wineserver" -k 2>/dev/null || true; done
     [ $status -eq 0 ] && rm -rf "$work"
     [ $status -eq 0 ] || echo "test-windows: the run's files stay in $work" >&2
     exit $status
@@ -59,6 +64,11 @@ wait_for_file "$work/display" "Xvfb"
 export DISPLAY=:$(cat "$work/display")
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
+# The faults run on desks of their own, copies of this fresh one, where no user has signed in.
+for desk in held-file next-launcher; do
+    cp -a "$WINEPREFIX" "$work/$desk"
+    desks+=("$work/$desk")
+done
 
 step "stand-ins: version service and package host, SMTP catcher"
 "$python" tools/demo/makepackage.py --client "$build/bin/Tova.exe" --version 3.2.10 \
@@ -71,21 +81,25 @@ helpers+=($!)
 wait_for_file "$work/http.port" "the version service"
 wait_for_file "$work/smtp.port" "the SMTP catcher"
 
-install="$WINEPREFIX/drive_c/users/Иван/Tova 测试"
-step "installation folder $(winepath -w "$install")"
-mkdir -p "$install"
-cp -r "$dist"/. "$install/"
-cp "$build/bin/Tova.exe" "$install/"
-# The mail host of tova.example is not found here, so packages come from the update server.
-cat >"$install/deployment.ini" <<EOF
+new_installation() {  # folder, port file of the version service
+    step "installation folder $(winepath -w "$1")"
+    mkdir -p "$1"
+    cp -r "$dist"/. "$1/"
+    cp "$build/bin/Tova.exe" "$1/"
+    # The mail host of tova.example is not found here, so packages come from the update server.
+    cat >"$1/deployment.ini" <<EOF
 [launcher]
-updateServerUrl=http://127.0.0.1:$(cat "$work/http.port")
+updateServerUrl=http://127.0.0.1:$(cat "$2")
 [crashreporter]
 reportServerHost=127.0.0.1
 reportServerPort=$(cat "$work/smtp.port")
 reportMailbox=crashreport@tova.example
 reportPassword=windows-run-only
 EOF
+}
+
+install="$WINEPREFIX/drive_c/users/Иван/Tova 测试"
+new_installation "$install" "$work/http.port"
 export TOVA_STANDIN_RECORD
 TOVA_STANDIN_RECORD=$(winepath -w "$work/client.calls")
 
@@ -118,5 +132,94 @@ step "crash reporter: the report mail"
     --shots "$screens/crash" --account "$account" --title "TovaCrashR.exe under Wine" \
     --mail-folder "$work/mail" || fail "the crash reporter's journey (see $account)"
 grep -l "tovacrash.dmp" "$work"/mail/*.txt >/dev/null 2>&1 || fail "no report mail arrived"
+
+# The next launcher in miniature: a program that Windows starts only beside tovanext.dll.
+step "faults: a package whose new launcher needs a DLL that only the package carries"
+next=$work/next
+mkdir -p "$next/alone"
+x86_64-w64-mingw32-gcc -O2 -s -shared -o "$next/tovanext.dll" tools/windows/nextlauncher/tovanext.c
+x86_64-w64-mingw32-gcc -O2 -s -municode -o "$next/TovaLogin.exe" \
+    tools/windows/nextlauncher/main.c "$next/tovanext.dll"
+next_line="TovaLogin.exe 3.2.10 started with tovanext.dll"
+cp "$next/TovaLogin.exe" "$next/alone/"
+# Without the DLL beside it (nor in the current folder, which Windows searches too) it must not
+# start, or the run below would prove nothing.
+if (cd "$next/alone" && TOVA_NEXT_LAUNCHER_RECORD=$(winepath -w "$next/alone.record") \
+    "$wine" TovaLogin.exe >/dev/null 2>&1) || [ -e "$next/alone.record" ]; then
+    fail "the new launcher starts without tovanext.dll"
+fi
+"$python" tools/demo/makepackage.py --client "$build/bin/Tova.exe" --version 3.2.10 \
+    --media-mib 2 --add TovaLogin.exe "$next/TovaLogin.exe" --add tovanext.dll \
+    "$next/tovanext.dll" --output "$next/OrraTovaUpgrade3.2.10.zip"
+"$python" tools/demo/updatehosts.py --package "$next/OrraTovaUpgrade3.2.10.zip" \
+    --port-file "$next/http.port" --log "$next/http.log" --piece-interval-ms 20 &
+helpers+=($!)
+wait_for_file "$next/http.port" "the second version service"
+
+listing() {  # every folder and file below $1, files with their size and SHA-256
+    (cd "$1" && find . -mindepth 1 -print0 | LC_ALL=C sort -z |
+        while IFS= read -r -d '' path; do
+            if [ -d "$path" ]; then
+                echo "folder $path"
+            else
+                echo "$(stat -c %s "$path") $(sha256sum <"$path" | cut -c1-64) $path"
+            fi
+        done)
+}
+
+step "held file: another program holds media/intro.bin without delete sharing"
+export WINEPREFIX=$work/held-file
+held="$WINEPREFIX/drive_c/users/Иван/Tova held file"
+new_installation "$held" "$next/http.port"
+mkdir -p "$held/media"
+head -c 1048576 /dev/urandom >"$held/media/intro.bin" # the media of the version before
+listing "$held" >"$work/held.before"
+# A copy of the stand-in client outside the installation holds the file, as a scanner would,
+# for far longer than the installation's patience of 2 s; it is ended once the dialog is seen.
+holder=$WINEPREFIX/drive_c/holder
+mkdir -p "$holder"
+cp "$build/bin/Tova.exe" "$dist"/*.dll "$holder/"
+"$wine" "$(winepath -w "$holder/Tova.exe")" --hold-file "$(winepath -w "$held/media/intro.bin")" \
+    120000 >"$work/holder.out" 2>"$work/holder.err" &
+holder_pid=$!
+helpers+=("$holder_pid")
+wait_for_file "$work/holder.out" "the holder"
+grep -q '^holding ' "$work/holder.out" || fail "the holder: $(cat "$work/holder.out")"
+TOVA_STANDIN_RECORD=$(winepath -w "$work/held.calls") "$python" tools/demo/scripteduser.py \
+    launcher --expect-failure --install "$held" --run-with "$wine" --shots "$screens/held-file" \
+    --account "$account" --title "A held file fails the upgrade" ||
+    fail "the upgrade with a held file did not fail as it should (see $account)"
+kill -0 "$holder_pid" 2>/dev/null || fail "the holder ended before the installation did"
+log=$(find "$WINEPREFIX/drive_c/users" -path '*/tova/logs/TovaLogin.log' -print -quit)
+grep -q "Could not move .*/media/intro.bin aside" "$log" ||
+    fail "the upgrade failed, but not on the held file (see $log)"
+kill "$holder_pid"
+wait "$holder_pid" 2>/dev/null || true
+listing "$held" >"$work/held.after"
+diff "$work/held.before" "$work/held.after" >&2 ||
+    fail "the installation folder changed although the upgrade failed (above: before, after)"
+leftovers=$(find "$held" -maxdepth 1 \( -name '.tova-install*' -o -name '.tova-unpack-*' \))
+[ -z "$leftovers" ] || fail "left in the installation folder: $leftovers"
+step "held file: the upgrade failed; $(wc -l <"$work/held.after") entries, each as before"
+
+step "new launcher: the package's TovaLogin.exe with its tovanext.dll"
+export WINEPREFIX=$work/next-launcher
+fresh="$WINEPREFIX/drive_c/users/Иван/Tova next launcher"
+new_installation "$fresh" "$next/http.port"
+TOVA_STANDIN_RECORD=$(winepath -w "$work/next.calls") "$python" tools/demo/scripteduser.py \
+    launcher --install "$fresh" --run-with "$wine" --shots "$screens/next-launcher" \
+    --account "$account" --title "A new launcher with a new DLL" ||
+    fail "the upgrade with a new launcher (see $account)"
+wait_for_file "$work/next.calls" "the client after the upgrade with a new launcher"
+[ ! -e "$fresh/TovaLogin.exe.tmp" ] ||
+    fail "the new launcher waits as TovaLogin.exe.tmp instead of replacing the running one"
+cmp -s "$fresh/TovaLogin.exe" "$next/TovaLogin.exe" || fail "TovaLogin.exe is not the new one"
+cmp -s "$fresh/tovanext.dll" "$next/tovanext.dll" || fail "tovanext.dll was not installed"
+# As the crash reporter's restart or the user's next double-click would start it.
+TOVA_NEXT_LAUNCHER_RECORD=$(winepath -w "$work/next.record") \
+    "$wine" "$(winepath -w "$fresh/TovaLogin.exe")" || fail "the installed launcher did not run"
+[ "$(cat "$work/next.record" 2>/dev/null)" = "$next_line" ] ||
+    fail "the installed launcher did not record its start"
+step "new launcher: installed with its DLL, and it runs: $next_line"
 
 step "passed; screenshots and an account of each step in $screens"
