@@ -69,9 +69,10 @@ void SmtpClient::addCaCertificates(const QList<QSslCertificate> &certificates)
     m_caCertificates += certificates;
 }
 
+// A plain connection gets a socket that can start TLS later, when the system has TLS at all.
 void SmtpClient::createSocket()
 {
-    if (m_connectionType == TcpConnection)
+    if (m_connectionType == TcpConnection && !QSslSocket::supportsSsl())
         m_socket = new QTcpSocket(this);
     else
         m_socket = new QSslSocket(this);
@@ -82,21 +83,40 @@ void SmtpClient::createSocket()
     m_replyReader = SmtpReplyReader(m_socket);
 }
 
+// A listener on the path learns nothing more from the plain session after a failed upgrade
+// than without one, so the connection type "tcp" still reaches a server without a valid
+// certificate.
 bool SmtpClient::connectToHost()
 {
+    const Session session = openSession(m_connectionType == TcpConnection);
+    if (session != Session::TlsUnverified)
+        return session == Session::Ready;
+    const QList<QSslError> errors = static_cast<QSslSocket *>(m_socket)->sslHandshakeErrors();
+    qCWarning(mailLog, "The server's certificate did not verify (%s); going on without TLS",
+              qUtf8Printable(errors.isEmpty() ? m_socket->errorString()
+                                              : errors.first().errorString()));
+    delete m_socket;
+    createSocket();
+    return openSession(false) == Session::Ready;
+}
+
+SmtpClient::Session SmtpClient::openSession(bool upgradeWhenOffered)
+{
     if (!openConnection())
-        return false;
+        return Session::Failed;
     try {
         waitForResponse(m_responseTimeout);
         if (m_responseCode != 220) {
             emit smtpError(ServerError);
-            return false;
+            return Session::Failed;
         }
         if (!sayHello())
-            return false;
-        return m_connectionType != TlsConnection || startTls();
+            return Session::Failed;
+        if (m_connectionType == TlsConnection)
+            return startTls() ? Session::Ready : Session::Failed;
+        return upgradeWhenOffered ? this->upgradeWhenOffered() : Session::Ready;
     } catch (const ResponseTimeoutException &) {
-        return false;
+        return Session::Failed;
     }
 }
 
@@ -146,22 +166,53 @@ bool SmtpClient::sayHello()
     return false;
 }
 
-// Whatever the server sent before the handshake is dropped, so that nobody on the path can slip
-// replies into the encrypted session. The server forgets the first EHLO, so it is said again.
 bool SmtpClient::startTls()
 {
-    if (!command(QStringLiteral("STARTTLS"), 220)) {
+    const Upgrade upgrade = upgradeToTls();
+    if (upgrade == Upgrade::Refused || upgrade == Upgrade::HandshakeFailed)
         emit smtpError(SecureConnectionFailed);
-        return false;
+    return upgrade == Upgrade::Encrypted;
+}
+
+// A server that does not offer STARTTLS, or refuses it, keeps the plain session.
+SmtpClient::Session SmtpClient::upgradeWhenOffered()
+{
+    if (!qobject_cast<QSslSocket *>(m_socket) || !offersStartTls())
+        return Session::Ready;
+    switch (upgradeToTls()) {
+    case Upgrade::Encrypted:
+    case Upgrade::Refused:
+        return Session::Ready;
+    case Upgrade::HandshakeFailed:
+        return Session::TlsUnverified;
+    case Upgrade::HelloRefused:
+        break;
     }
+    return Session::Failed;
+}
+
+// The EHLO reply names one extension per line after its code.
+bool SmtpClient::offersStartTls() const
+{
+    for (const QByteArray &line : m_replyLines) {
+        if (line.mid(4).trimmed().compare("STARTTLS", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whatever the server sent before the handshake is dropped, so that nobody on the path can slip
+// replies into the encrypted session. The server forgets the first EHLO, so it is said again.
+SmtpClient::Upgrade SmtpClient::upgradeToTls()
+{
+    if (!command(QStringLiteral("STARTTLS"), 220))
+        return Upgrade::Refused;
     QSslSocket *socket = trustingSocket();
     m_replyReader.discardPending();
     socket->startClientEncryption();
-    if (!socket->waitForEncrypted(m_connectionTimeout)) {
-        emit smtpError(SecureConnectionFailed);
-        return false;
-    }
-    return sayHello();
+    if (!socket->waitForEncrypted(m_connectionTimeout))
+        return Upgrade::HandshakeFailed;
+    return sayHello() ? Upgrade::Encrypted : Upgrade::HelloRefused;
 }
 
 bool SmtpClient::login()
@@ -301,6 +352,7 @@ void SmtpClient::waitForResponse(int timeout)
     const SmtpReplyReader::Reply reply = m_replyReader.next(QDeadlineTimer(timeout));
     switch (reply.status) {
     case SmtpReplyReader::Complete:
+        m_replyLines = reply.lines;
         for (const QByteArray &line : reply.lines)
             signalReplyLine(line);
         // The code alone: a reply's text may echo what was sent.

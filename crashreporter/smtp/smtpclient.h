@@ -24,7 +24,9 @@ class SmtpClient final : public QObject
 
 public:
     // SslConnection speaks TLS from the first byte; TlsConnection upgrades a plain connection
-    // with STARTTLS after EHLO. Both verify the server's certificate.
+    // with STARTTLS after EHLO. Both verify the server's certificate and fail without it.
+    // TcpConnection upgrades with STARTTLS when the server offers it and its certificate
+    // verifies; otherwise it goes on in plain text, connecting afresh after a failed handshake.
     enum ConnectionType { TcpConnection, SslConnection, TlsConnection };
     Q_ENUM(ConnectionType)
     enum AuthMethod { AuthPlain, AuthLogin };
@@ -98,12 +100,19 @@ public slots:
     void socketReadyRead();
 
 private:
+    enum class Session { Ready, Failed, TlsUnverified };
+    enum class Upgrade { Encrypted, Refused, HandshakeFailed, HelloRefused };
+
     void createSocket();
+    Session openSession(bool upgradeWhenOffered);
     bool openConnection();
     bool openEncryptedConnection();
     QSslSocket *trustingSocket();
     bool sayHello();
     bool startTls();
+    Session upgradeWhenOffered();
+    bool offersStartTls() const;
+    Upgrade upgradeToTls();
     bool authenticatePlain(const QString &user, const QString &password);
     bool authenticateLogin(const QString &user, const QString &password);
     bool sendEnvelope(const MimeMessage &message);
@@ -130,5 +139,6 @@ private:
     std::optional<int> m_dataReplyTimeout;
     QString m_responseText;
     int m_responseCode = 0;
+    QByteArrayList m_replyLines;
     QList<QSslCertificate> m_caCertificates;
 };

@@ -23,7 +23,8 @@
 namespace {
 
 const QByteArray greeting = "220 tova-test ready\r\n";
-const QByteArray ehloReply = "250-tova-test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n";
+const QByteArray ehloReply = "250-tova-test\r\n250 AUTH PLAIN LOGIN\r\n";
+const QByteArray ehloWithStartTls = "250-tova-test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n";
 const QByteArray ok = "250 OK\r\n";
 const QString user = QStringLiteral("anna@tova.example");
 const QString password = QStringLiteral("s3cret pass");
@@ -66,6 +67,7 @@ class TestSmtpClient final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void connectDialogue_data();
     void connectDialogue();
     void connectionNotEstablished_data();
@@ -81,8 +83,15 @@ private slots:
     void misbehavingServerEndsTheAttempt_data();
     void misbehavingServerEndsTheAttempt();
     void dataReplyHasItsOwnLimit();
+    void plainConnectionUpgradesWhenItCan_data();
+    void plainConnectionUpgradesWhenItCan();
 
 private:
+    QSslConfiguration serverTls() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestCertificate> m_certificate;
+
     struct Mail
     {
         EmailAddress sender{QStringLiteral("a@x.example"), QStringLiteral("Anna")};
@@ -104,6 +113,25 @@ private:
         }
     };
 };
+
+void TestSmtpClient::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_certificate = std::make_unique<TestCertificate>(m_dir.path());
+    QVERIFY2(m_certificate->generate(), qPrintable(m_certificate->errorString()));
+}
+
+// The server's side of TLS, with the certificate the test authority signed.
+QSslConfiguration TestSmtpClient::serverTls() const
+{
+    QFile keyFile(m_certificate->keyFile());
+    if (!keyFile.open(QIODevice::ReadOnly))
+        qFatal("cannot read the server's key");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(QSslCertificate::fromPath(m_certificate->certificateFile()));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    return tls;
+}
 
 void TestSmtpClient::connectDialogue_data()
 {
@@ -348,7 +376,7 @@ void TestSmtpClient::quitDoesNotWait()
 // A server that will not encrypt must not get the login in the clear.
 void TestSmtpClient::refusedStartTlsEndsTheDialogue()
 {
-    ScriptedSmtpServer server({greeting, ehloReply, "454 TLS not available\r\n", ok});
+    ScriptedSmtpServer server({greeting, ehloWithStartTls, "454 TLS not available\r\n", ok});
     SmtpClient client(QStringLiteral("127.0.0.1"), server.port(), SmtpClient::TlsConnection);
     QSignalSpy spy(&client, &SmtpClient::smtpError);
 
@@ -363,18 +391,11 @@ void TestSmtpClient::refusedStartTlsEndsTheDialogue()
 // first replies inside the encrypted session.
 void TestSmtpClient::plaintextAfterStartTlsReplyIsDropped()
 {
-    QTemporaryDir dir;
-    TestCertificate certificate(dir.path());
-    QVERIFY2(certificate.generate(), qPrintable(certificate.errorString()));
-    QFile keyFile(certificate.keyFile());
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(QSslCertificate::fromPath(certificate.certificateFile()));
-    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
-    ScriptedSmtpServer server(
-        {greeting, ehloReply, "220 go ahead\r\n554 slipped in\r\n", "250 tova-test\r\n"}, tls);
+    ScriptedSmtpServer server({greeting, ehloWithStartTls, "220 go ahead\r\n554 slipped in\r\n",
+                               "250 tova-test\r\n"},
+                              serverTls());
     SmtpClient client(QStringLiteral("127.0.0.1"), server.port(), SmtpClient::TlsConnection);
-    client.addCaCertificates(certificate.caCertificates());
+    client.addCaCertificates(m_certificate->caCertificates());
     QSignalSpy spy(&client, &SmtpClient::smtpError);
 
     QVERIFY(client.connectToHost());
@@ -447,6 +468,68 @@ void TestSmtpClient::dataReplyHasItsOwnLimit()
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(errors(spy), QList<int>{SmtpClient::ResponseTimedOut});
     QCOMPARE(client.getResponseTimeout(), 60000);
+}
+
+void TestSmtpClient::plainConnectionUpgradesWhenItCan_data()
+{
+    QTest::addColumn<QList<QByteArrayList>>("sessions");
+    QTest::addColumn<bool>("trusted"); // the client trusts the test authority
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<QByteArrayList>("encrypted");
+    QTest::addColumn<bool>("warned");
+
+    const QByteArray plainLogin = "AUTH PLAIN " + ('\0' + user.toLatin1() + '\0'
+                                                   + password.toLatin1()).toBase64();
+    const QByteArray goAhead = "220 go ahead\r\n";
+    const QByteArray welcome = "235 welcome\r\n";
+    const QByteArrayList afterTls{"EHLO localhost", plainLogin};
+    QTest::newRow("offered, certificate verifies")
+        << QList<QByteArrayList>{{greeting, ehloWithStartTls, goAhead, ok, welcome}} << true
+        << QByteArrayList{"EHLO localhost", "STARTTLS"} + afterTls << afterTls << false;
+    QTest::newRow("offered, certificate does not verify: afresh in plain")
+        << QList<QByteArrayList>{{greeting, ehloWithStartTls, goAhead},
+                                 {greeting, ehloWithStartTls, welcome}}
+        << false << QByteArrayList{"EHLO localhost", "STARTTLS", "EHLO localhost", plainLogin}
+        << QByteArrayList() << true;
+    QTest::newRow("offered, refused") << QList<QByteArrayList>{{greeting, ehloWithStartTls,
+                                                                "454 not now\r\n", welcome}}
+                                      << true
+                                      << QByteArrayList{"EHLO localhost", "STARTTLS",
+                                                        plainLogin}
+                                      << QByteArrayList() << false;
+    QTest::newRow("not offered") << QList<QByteArrayList>{{greeting, ehloReply, welcome}} << true
+                                 << QByteArrayList{"EHLO localhost", plainLogin}
+                                 << QByteArrayList() << false;
+}
+
+// reportConnection=tcp: the login goes over TLS whenever the server offers it with a
+// certificate that verifies; a failed handshake costs a new plain connection and a warning.
+void TestSmtpClient::plainConnectionUpgradesWhenItCan()
+{
+    QFETCH(QList<QByteArrayList>, sessions);
+    QFETCH(bool, trusted);
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QByteArrayList, encrypted);
+    QFETCH(bool, warned);
+    ScriptedSmtpServer server(sessions, serverTls());
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+    if (trusted)
+        client.addCaCertificates(m_certificate->caCertificates());
+    capturedMessages.clear();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+
+    const bool loggedIn = client.connectToHost() && client.login(user, password);
+
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(loggedIn);
+    QTRY_COMPARE(server.commands(), commands);
+    QCOMPARE(server.encryptedCommands(), encrypted);
+    const bool warning = std::any_of(capturedMessages.cbegin(), capturedMessages.cend(),
+                                     [](const QString &message) {
+                                         return message.contains("did not verify");
+                                     });
+    QCOMPARE(warning, warned);
+    QVERIFY(!capturedMessages.join('\n').contains(password));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)
