@@ -185,20 +185,28 @@ void TestSystemTrustStore::systemStoreDecides()
 
 void TestSystemTrustStore::reportOverStartTls_data()
 {
+    QTest::addColumn<QString>("connection");
     QTest::addColumn<bool>("systemTrusts");
-    QTest::newRow("system trusts the server's authority") << true;
-    QTest::newRow("system does not") << false;
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("starttls, system trusts the server's authority") << "starttls" << true << true;
+    QTest::newRow("starttls, system does not") << "starttls" << false << false;
+    QTest::newRow("tcp, system trusts the server's authority") << "tcp" << true << true;
+    QTest::newRow("tcp, system does not: plain") << "tcp" << false << true;
 }
 
-// The crash reporter's run without a window, with reportConnection=starttls: the report
-// arrives over the encrypted session when the system trusts the server, and stays kept when
-// it does not.
+// The crash reporter's run without a window: with reportConnection=starttls the report arrives
+// over the encrypted session when the system trusts the server, and stays kept when it does
+// not; with tcp, against a server that offers STARTTLS without requiring it, the report
+// arrives encrypted exactly when the system trusts the server, and in plain text otherwise.
 void TestSystemTrustStore::reportOverStartTls()
 {
+    QFETCH(QString, connection);
     QFETCH(bool, systemTrusts);
+    QFETCH(bool, delivered);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    const auto server = startServer(SmtpTestServer::Security::StartTls);
+    const auto server = startServer(connection == "tcp" ? SmtpTestServer::Security::OfferedStartTls
+                                                        : SmtpTestServer::Security::StartTls);
     QVERIFY(server->port());
     const QString program = sandbox.installProgram("TovaCrashR.exe");
     QVERIFY(!program.isEmpty());
@@ -208,7 +216,7 @@ void TestSystemTrustStore::reportOverStartTls()
            {"reportServerPort", QString::number(server->port())},
            {"reportMailbox", mailbox},
            {"reportPassword", password},
-           {"reportConnection", "starttls"}}}});
+           {"reportConnection", connection}}}});
     const ReportOutbox outbox(sandbox.home() + "/tova/crashreports");
     QString folder;
     {
@@ -219,11 +227,11 @@ void TestSystemTrustStore::reportOverStartTls()
 
     QCOMPARE(runWithStore(systemTrusts, program, {"--send-pending"}, sandbox.environment()), 0);
 
-    QCOMPARE(server->messageFiles().size(), systemTrusts ? 1 : 0);
-    QCOMPARE(outbox.reports(), systemTrusts ? QStringList() : QStringList{folder});
-    if (!systemTrusts)
+    QCOMPARE(server->messageFiles().size(), delivered ? 1 : 0);
+    QCOMPARE(outbox.reports(), delivered ? QStringList() : QStringList{folder});
+    if (!delivered)
         return;
-    QVERIFY(server->envelope(0).value("tls").toBool());
+    QCOMPARE(server->envelope(0).value("tls").toBool(), systemTrusts);
     MimeReadBack mail;
     QVERIFY2(mail.parse(server->messageFiles().first()), qPrintable(mail.errorString()));
     QCOMPARE(mail.parts().size(), 4);

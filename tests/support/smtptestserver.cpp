@@ -20,6 +20,8 @@ QString securityName(SmtpTestServer::Security security)
     switch (security) {
     case SmtpTestServer::Security::StartTls:
         return QStringLiteral("starttls");
+    case SmtpTestServer::Security::OfferedStartTls:
+        return QStringLiteral("starttls-offered");
     case SmtpTestServer::Security::ImplicitTls:
         return QStringLiteral("tls");
     case SmtpTestServer::Security::Plain:

@@ -11,7 +11,8 @@
 class SmtpTestServer final
 {
 public:
-    enum class Security { Plain, StartTls, ImplicitTls };
+    // OfferedStartTls offers STARTTLS without requiring it.
+    enum class Security { Plain, StartTls, OfferedStartTls, ImplicitTls };
 
     struct Options
     {

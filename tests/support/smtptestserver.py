@@ -66,7 +66,7 @@ def parse_arguments():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--refuse-logins", type=int, default=0)
-    parser.add_argument("--security", choices=["plain", "starttls", "tls"], default="plain")
+    parser.add_argument("--security", choices=["plain", "starttls", "starttls-offered", "tls"], default="plain")
     parser.add_argument("--certificate", default="")
     parser.add_argument("--key", default="")
     parser.add_argument("--lifetime", type=float, default=120.0)
@@ -94,7 +94,7 @@ async def serve(arguments):
     def session():
         return SMTP(mailbox, hostname="tova-test", authenticator=authenticator,
                     auth_required=authenticator is not None, auth_require_tls=False,
-                    tls_context=context if arguments.security == "starttls" else None,
+                    tls_context=context if arguments.security.startswith("starttls") else None,
                     require_starttls=arguments.security == "starttls",
                     data_size_limit=None, loop=loop)
 
