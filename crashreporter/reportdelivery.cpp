@@ -42,8 +42,13 @@ ReportDelivery::ReportDelivery(const ReportAccount &account, const Limits &limit
 ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report,
                                                 const UnconfirmedMark &mark) const
 {
-    return retry([this, &report, &mark] { return attempt(report, mark); },
-                 m_limits.retryPause);
+    // Once written whole, a message is never written again, even after an attempt that broke.
+    bool written = false;
+    return retry(
+        [this, &report, &mark, &written] {
+            return written ? Outcome::Unconfirmed : attempt(report, mark, written);
+        },
+        m_limits.retryPause);
 }
 
 ReportDelivery::Outcome ReportDelivery::deliverKept(const CrashReport &report,
@@ -78,7 +83,7 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
 }
 
 ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
-                                                const UnconfirmedMark &mark) const
+                                                const UnconfirmedMark &mark, bool &written) const
 {
     qCInfo(mailLog, "Report for %s: %s:%d over %s", qUtf8Printable(report.account),
            qUtf8Printable(m_account.host), m_account.port, connectionName(m_account.connection));
@@ -87,7 +92,6 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
     SmtpClient client(m_account.host, m_account.port, m_account.connection);
     client.setResponseTimeout(m_limits.responseTimeout);
     client.setDataReplyTimeout(m_limits.dataReplyTimeout);
-    bool written = false;
     QObject::connect(&client, &SmtpClient::messageWritten, [&written, &mark] {
         written = true;
         if (mark)
@@ -98,7 +102,13 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
     message.setSubject(subject(report.account));
     message.addRecipient(&recipient, MimeMessage::To);
     compose(message, report);
+    return converse(client, message, mark, written);
+}
 
+ReportDelivery::Outcome ReportDelivery::converse(SmtpClient &client, MimeMessage &message,
+                                                 const UnconfirmedMark &mark,
+                                                 const bool &written) const
+{
     if (!client.connectToHost())
         return Outcome::Unreachable;
     if (!client.login(m_account.login(), m_account.password, SmtpClient::AuthLogin))

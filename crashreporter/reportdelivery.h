@@ -55,7 +55,11 @@ public:
     static Outcome retry(const std::function<Outcome()> &tryOnce, int pauseMilliseconds);
 
 private:
-    Outcome attempt(const CrashReport &report, const UnconfirmedMark &mark) const;
+    // Sets written once the message has gone out whole.
+    Outcome attempt(const CrashReport &report, const UnconfirmedMark &mark, bool &written) const;
+    // written turns true, through the client's signal, while this runs.
+    Outcome converse(SmtpClient &client, MimeMessage &message, const UnconfirmedMark &mark,
+                     const bool &written) const;
     static Outcome refusal(const SmtpClient &client, Outcome permanent, bool written);
     void compose(MimeMessage &message, const CrashReport &report) const;
 
