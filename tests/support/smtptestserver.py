@@ -66,7 +66,8 @@ def parse_arguments():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--refuse-logins", type=int, default=0)
-    parser.add_argument("--security", choices=["plain", "starttls", "starttls-offered", "tls"], default="plain")
+    parser.add_argument("--security", choices=["plain", "starttls", "starttls-offered", "tls"],
+                        default="plain")
     parser.add_argument("--certificate", default="")
     parser.add_argument("--key", default="")
     parser.add_argument("--lifetime", type=float, default=120.0)
