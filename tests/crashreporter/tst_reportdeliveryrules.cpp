@@ -77,6 +77,7 @@ private slots:
     void deliveredAtMostOnce();
     void expiredReportDropped_data();
     void expiredReportDropped();
+    void refusedLoginEndsRun();
     void logsInWithItsOwnAccount();
 
 private:
@@ -260,6 +261,25 @@ void TestReportDeliveryRules::expiredReportDropped()
             return line.category == "tova.report" && line.text.contains("dropped after");
         });
     QCOMPARE(logged, !sent);
+}
+
+// Two reports wait; the login is refused: the run ends after one connection and keeps both.
+void TestReportDeliveryRules::refusedLoginEndsRun()
+{
+    keepReport();
+    keepReport();
+    const QStringList kept = ReportOutbox().reports();
+    QCOMPARE(kept.size(), 2);
+    ScriptedSmtpServer server(QByteArrayList{greeting, ehloReply} + loginReplies.mid(0, 2)
+                              + QByteArrayList{"535 5.7.8 bad credentials\r\n"});
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+
+    QCOMPARE(PendingReportSender(ReportOutbox(), account(server.port()), limits).run(), 0);
+
+    QCOMPARE(server.connections(), 1);
+    QCOMPARE(authAttempts(server), 1);
+    QCOMPARE(ReportOutbox().reports(), kept);
 }
 
 // A submit-only account logs in; the report still goes to, and comes from, the report mailbox.
