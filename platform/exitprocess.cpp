@@ -21,8 +21,11 @@ std::function<void(int)> &exitInterceptor()
 
 } // namespace
 
-// Neither ExitProcess nor _exit flushes the C and C++ stream buffers, so whatever a program
-// has printed or written through them is pushed out first.
+// Neither TerminateProcess nor _exit flushes the C and C++ stream buffers, so whatever a program
+// has printed or written through them is pushed out first. On Windows the end must be as abrupt
+// as _exit: ExitProcess kills the other threads wherever they are and then runs every library's
+// detach code, which hangs for good on a lock that a killed thread held (the launcher's network
+// and worker threads, the crash reporter's mail thread).
 void exitProcess(int status)
 {
     if (exitInterceptor()) {
@@ -33,7 +36,7 @@ void exitProcess(int status)
     std::cerr.flush();
     std::fflush(nullptr);
 #ifdef _WIN32
-    ::ExitProcess(static_cast<UINT>(status));
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
 #else
     ::_exit(status);
 #endif

@@ -17,8 +17,9 @@ InstallWorker::~InstallWorker()
         m_thread->wait();
 }
 
-// The installer lives and dies on the thread; only the result crosses back, after the thread
-// has ended.
+// The installer lives and dies on the thread; only the result crosses back, once the thread has
+// ended for good (QThread::finished comes while it still winds down), since the launcher may end
+// the process right after.
 void InstallWorker::start(const QString &packageFileName)
 {
     m_thread = QThread::create([this, packageFileName] {
@@ -27,7 +28,10 @@ void InstallWorker::start(const QString &packageFileName)
         m_installed = installer.installUpgrade(packageFileName);
     });
     m_thread->setParent(this);
-    connect(m_thread, &QThread::finished, this, [this] { emit finished(m_installed); });
+    connect(m_thread, &QThread::finished, this, [this] {
+        m_thread->wait();
+        emit finished(m_installed);
+    });
     m_thread->start();
 }
 
