@@ -48,4 +48,5 @@ fi
 echo "Command: bash bench/run.sh ${arguments[*]}  (commit $(git -C "$source_dir" rev-parse \
     --short HEAD))" | tee "$build_dir/bench-work/last-table.txt"
 /usr/bin/python3 "$source_dir/bench/bench.py" --build "$build_dir" \
-    --work "$build_dir/bench-work" "${arguments[@]}" | tee -a "$build_dir/bench-work/last-table.txt"
+    --work "$build_dir/bench-work" "${arguments[@]}" \
+    | tee -a "$build_dir/bench-work/last-table.txt"
