@@ -5,6 +5,7 @@
 #include "deploymentsettings.h"
 #include "launcherstate.h"
 #include "logcategories.h"
+#include "loggedurl.h"
 #include "platform.h"
 #include "update/downloadmanager.h"
 #include "update/installfolderaccess.h"
@@ -112,7 +113,7 @@ void CheckUpdate::sendVersionRequest()
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_networkManager = new QNetworkAccessManager(this);
     const QNetworkRequest request = versionRequest(Constants::updateServerUrl(), m_domain);
-    qCInfo(updateLog, "Version request to %s", request.url().toEncoded().constData());
+    qCInfo(updateLog, "Version request to %s", loggedUrl(request.url()).constData());
     m_versionTime.start();
     QNetworkReply *reply = m_networkManager->post(request, versionRequestBody());
     m_versionReply = new QNetworkReplyEx(reply, timing().replyLimitMs);
@@ -320,7 +321,7 @@ void CheckUpdate::packageChecked(bool valid)
     m_signatureCheck = nullptr;
     if (!valid) {
         qCWarning(updateLog, "Signature of %s does not verify",
-                  m_downloadUrl.toEncoded().constData());
+                  loggedUrl(m_downloadUrl).constData());
         // A failed download: nothing of it stays, and the watchdog moves on.
         QFile::remove(m_downloader->fileName());
         return;
@@ -451,7 +452,7 @@ void CheckUpdate::downladTimeout()
         return;
     }
     m_downloadTimer->stop();
-    qCInfo(updateLog, "Download of %s made no progress", m_downloadUrl.toEncoded().constData());
+    qCInfo(updateLog, "Download of %s made no progress", loggedUrl(m_downloadUrl).constData());
     if (m_upgradeMode && UpdateState::fallbackCount == 0) {
         qCInfo(updateLog, "Falling back to the update server");
         UpdateState::fallbackCount = 1;

@@ -1,6 +1,7 @@
 #include "update/downloadmanager.h"
 
 #include "logcategories.h"
+#include "loggedurl.h"
 #include "update/packageaddresses.h"
 #include "update/transferrate.h"
 
@@ -107,7 +108,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
     m_rangesOffered = false;
     m_wholeTime.start();
     sendRequest(url);
-    qCInfo(updateLog, "Downloading %s", url.toEncoded().constData());
+    qCInfo(updateLog, "Downloading %s", loggedUrl(url).constData());
     std::printf("Downloading %s...\n", url.toEncoded().constData());
     std::fflush(stdout);
     return true;
@@ -343,7 +344,7 @@ void DownloadManager::finish(bool success, const char *reason)
 {
     qCInfo(updateLog, "Download of %s ended: %s; %lld of %lld bytes in %lld ms, %lld bytes "
                       "transferred in %d attempts",
-           m_currentDownload->url().toEncoded().constData(), reason, m_received, m_total,
+           loggedUrl(m_currentDownload->url()).constData(), reason, m_received, m_total,
            m_wholeTime.elapsed(), m_transferred, m_attempts);
     if (!success)
         m_output->remove();

@@ -1,5 +1,6 @@
 #include "update/versionreply.h"
 
+#include "loggedurl.h"
 #include "update/packageaddresses.h"
 
 #include <json/json.h>
@@ -80,8 +81,9 @@ std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::Net
     }
     if (!offersPlainPackages(*service)) {
         qDebug("Version reply offers no plain package name: %s, %s, %s",
-               service->recommendVersion().c_str(), service->upgradeFileUrl().c_str(),
-               service->fileUrl().c_str());
+               service->recommendVersion().c_str(),
+               loggedUrl(QUrl(QString::fromStdString(service->upgradeFileUrl()))).constData(),
+               loggedUrl(QUrl(QString::fromStdString(service->fileUrl()))).constData());
         return nullptr;
     }
     return service;
