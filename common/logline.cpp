@@ -34,6 +34,21 @@ QByteArray isoTime(const QDateTime &time)
     return (time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + zone).toLatin1();
 }
 
+// One event cannot blow the log up: a longer line keeps its head up to the limit, cut before a
+// whole UTF-8 character, and says that it was cut.
+QByteArray withinLineLimit(QByteArray line)
+{
+    if (line.size() <= logLineLimit)
+        return line;
+    static const QByteArray mark = QByteArrayLiteral(" [cut]\n");
+    qsizetype end = logLineLimit - mark.size();
+    // A continuation byte (10xxxxxx) is never the first one of a character.
+    while (end > 0 && (uchar(line.at(end)) & 0xc0) == 0x80)
+        --end;
+    line.truncate(end);
+    return line + mark;
+}
+
 } // namespace
 
 QByteArray formatLogLine(const QDateTime &time, qint64 processId, QtMsgType type,
@@ -43,6 +58,7 @@ QByteArray formatLogLine(const QDateTime &time, qint64 processId, QtMsgType type
     text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     text.replace(QLatin1Char('\r'), QLatin1String("\\n"));
-    return isoTime(time) + ' ' + QByteArray::number(processId) + ' ' + levelName(type) + ' '
-           + QByteArray(category ? category : "default") + ' ' + text.toUtf8() + '\n';
+    return withinLineLimit(isoTime(time) + ' ' + QByteArray::number(processId) + ' '
+                           + levelName(type) + ' ' + QByteArray(category ? category : "default")
+                           + ' ' + text.toUtf8() + '\n');
 }

@@ -15,9 +15,15 @@ bool RotatingLogFile::append(const QByteArray &line)
     // The folder is made on the first line, so a program that logs nothing creates nothing.
     if (!m_folderMade)
         m_folderMade = QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const qint64 size = QFileInfo(m_path).size();
-    if (size > 0 && size + line.size() > m_limit)
+    qint64 size = QFileInfo(m_path).size();
+    if (size > 0 && size + line.size() > m_limit) {
         rotate();
+        size = QFileInfo(m_path).size();
+    }
+    // A rotation that fails (a reader holding the file, an old file that cannot be replaced)
+    // leaves the log where it is: it may grow to twice its limit, and loses lines after that.
+    if (size + line.size() > 2 * m_limit)
+        return false;
     QFile file(m_path);
     return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size()
            && file.flush();

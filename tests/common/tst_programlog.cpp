@@ -16,7 +16,12 @@
 // The log file support reads: its line format, rotation at the limit, a log that cannot be
 // written, and the handler fed through the categories.
 namespace {
+const QDateTime eventTime(QDate(2026, 12, 15), QTime(20, 49, 13, 7), QTimeZone::utc());
 
+QByteArray lineOf(const QString &message)
+{
+    return formatLogLine(eventTime, 4711, QtInfoMsg, "tova.update", message);
+}
 } // namespace
 
 class TestProgramLog final : public QObject
@@ -26,7 +31,11 @@ class TestProgramLog final : public QObject
 private slots:
     void lineFormat_data();
     void lineFormat();
+    void longLineIsCut_data();
+    void longLineIsCut();
     void rotatesAtLimitKeepingThreeOldFiles();
+    void failedRotationStopsAtTwiceTheLimit_data();
+    void failedRotationStopsAtTwiceTheLimit();
     void unwritableLogLosesOnlyTheLine_data();
     void unwritableLogLosesOnlyTheLine();
     void handlerWritesCategoriesAndHonoursRules();
@@ -59,10 +68,45 @@ void TestProgramLog::lineFormat()
     QFETCH(int, type);
     QFETCH(QString, message);
     QFETCH(QByteArray, line);
-    const QDateTime utc(QDate(2026, 12, 15), QTime(20, 49, 13, 7), QTimeZone::utc());
-    const QDateTime local = utc.toTimeZone(QTimeZone(offsetSeconds));
+    const QDateTime local = eventTime.toTimeZone(QTimeZone(offsetSeconds));
 
     QCOMPARE(formatLogLine(local, 4711, QtMsgType(type), "tova.update", message), line);
+}
+
+void TestProgramLog::longLineIsCut_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("keptBytes"); // of the message's UTF-8; -1: the whole line
+
+    // Bytes of message that fill a line to the limit, and that fill it up to the cut mark.
+    const int whole = int(logLineLimit - lineOf(QString()).size());
+    const int cut = whole + 1 - int(sizeof(" [cut]"));
+    const auto ascii = [](int size) { return QString(size, QLatin1Char('a')); };
+    QTest::newRow("one byte under") << ascii(whole - 1) << -1;
+    QTest::newRow("at the limit") << ascii(whole) << -1;
+    QTest::newRow("one byte over") << ascii(whole + 1) << cut;
+    QTest::newRow("far over") << ascii(3 * whole) << cut;
+    QTest::newRow("cut after a whole three-byte character")
+        << ascii(cut - 3) + QString(10, QChar(0x20ac)) << cut;
+    QTest::newRow("cut inside a two-byte character")
+        << ascii(cut - 1) + QString(10, QChar(0xe9)) << cut - 1;
+    QTest::newRow("cut inside a four-byte character")
+        << ascii(cut - 2) + QString::fromUtf8("\xf0\x9f\x98\x80").repeated(10) << cut - 2;
+    QTest::newRow("a line break counts as written, in two bytes")
+        << ascii(whole - 1) + QLatin1Char('\n') << cut;
+}
+
+void TestProgramLog::longLineIsCut()
+{
+    QFETCH(QString, message);
+    QFETCH(int, keptBytes);
+    const QByteArray line = lineOf(message);
+    QVERIFY(line.size() <= logLineLimit);
+    const QByteArray head = lineOf(QString()).chopped(1);
+    if (keptBytes < 0)
+        QCOMPARE(line, head + message.toUtf8() + '\n');
+    else
+        QCOMPARE(line, head + message.toUtf8().left(keptBytes) + " [cut]\n");
 }
 
 void TestProgramLog::rotatesAtLimitKeepingThreeOldFiles()
@@ -87,6 +131,46 @@ void TestProgramLog::rotatesAtLimitKeepingThreeOldFiles()
     QCOMPARE(newestFirst.count('\n'), 10);
     QVERIFY(newestFirst.startsWith("1030."));
     QVERIFY(newestFirst.endsWith("1039" + QByteArray(25, '.') + '\n'));
+}
+
+void TestProgramLog::failedRotationStopsAtTwiceTheLimit_data()
+{
+    QTest::addColumn<int>("keptFiles");
+    QTest::newRow("a folder in the way of the one old file") << 1;
+    QTest::newRow("folders in the way of all three old files") << 3;
+}
+
+// Root may rename anything, so the rotation is blocked by folders, not by rights: a folder cannot
+// be removed as a file, nor replaced by one.
+void TestProgramLog::failedRotationStopsAtTwiceTheLimit()
+{
+    QFETCH(int, keptFiles);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("TovaLogin.log");
+    for (int number = 1; number <= keptFiles; ++number) {
+        const QString obstacle = path + QLatin1Char('.') + QString::number(number);
+        QVERIFY(QDir().mkpath(obstacle));
+        QFile inside(obstacle + "/held");
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+    }
+    RotatingLogFile log(path, 1000, keptFiles);
+    QByteArray kept;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray line = QByteArray::number(1000 + i).leftJustified(29, '.') + '\n';
+        if (log.append(line))
+            kept += line;
+        QVERIFY(QFileInfo(path).size() <= 2000);
+    }
+    // The first 66 lines of 30 bytes fill the file up to twice the limit; the rest are lost.
+    QCOMPARE(kept.size(), 1980);
+    QCOMPARE(fileContent(path), kept);
+
+    // With the way clear again, the next line rotates the full file.
+    for (int number = 1; number <= keptFiles; ++number)
+        QVERIFY(QDir(path + QLatin1Char('.') + QString::number(number)).removeRecursively());
+    QVERIFY(log.append("next\n"));
+    QCOMPARE(fileContent(path + ".1"), kept);
+    QCOMPARE(fileContent(path), QByteArray("next\n"));
 }
 
 void TestProgramLog::unwritableLogLosesOnlyTheLine_data()
