@@ -940,6 +940,8 @@ void TestCheckUpdate::installingStopsTheWatchdog()
     m_fake.setAnswer(mailHost, upgradePath, silence());
     reachPrompt();
     updateButton()->click();
+    // The request must not reach the fake only once the next test has begun.
+    QTRY_COMPARE(m_fake.count(mailHost, upgradePath), 1);
     const auto watchdogRuns = [this] {
         const QList<QTimer *> timers =
             m_check->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
