@@ -91,7 +91,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
     m_output = new QFile(saveFileName);
     if (!m_output->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         std::fprintf(stderr, "Problem opening save file '%s' for download '%s': %s\n",
-                     saveFileName.toLocal8Bit().constData(), url.toEncoded().constData(),
+                     saveFileName.toLocal8Bit().constData(), loggedUrl(url).constData(),
                      m_output->errorString().toLocal8Bit().constData());
         delete m_output;
         m_output = nullptr;
@@ -109,7 +109,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
     m_wholeTime.start();
     sendRequest(url);
     qCInfo(updateLog, "Downloading %s", loggedUrl(url).constData());
-    std::printf("Downloading %s...\n", url.toEncoded().constData());
+    std::printf("Downloading %s...\n", loggedUrl(url).constData());
     std::fflush(stdout);
     return true;
 }
