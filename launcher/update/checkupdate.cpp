@@ -17,7 +17,6 @@
 #include "update/updatestate.h"
 #include "update/versionreply.h"
 #include "update/versionrequest.h"
-#include "versiontext.h"
 #include "welcome/updatefailed.h"
 
 #include <QCloseEvent>
@@ -58,13 +57,6 @@ const char *decisionName(UpdateDecision decision)
         return "mandatory upgrade";
     }
     return "unknown";
-}
-
-// The installed client may log in as it is: a package lying ready is only recommended.
-bool mayLogInAsIs(const QString &current, const VersionRange &range)
-{
-    return compareVersion(current, range.minVersion) >= 0
-           && compareVersion(current, range.maxVersion) <= 0;
 }
 
 } // namespace
@@ -153,7 +145,10 @@ void CheckUpdate::decide()
            decisionName(decision));
     switch (decision) {
     case UpdateDecision::InstallPresentPackage:
-        routeUpgrade(!mayLogInAsIs(LauncherState::clientVersion, range),
+        // Without the package lying ready the same client would be told it must upgrade, or
+        // may log in as it is: then the package is only recommended.
+        routeUpgrade(decideUpdate(LauncherState::clientVersion, range, false)
+                         == UpdateDecision::MandatoryUpgrade,
                      &CheckUpdate::handOverPackage);
         break;
     case UpdateDecision::KeepPresentPackage:
