@@ -47,7 +47,8 @@ bool VirtualDisplay::start()
 }
 
 // Xvfb writes the display's number to the descriptor named by -displayfd once it accepts
-// clients; a number in use ends it at once.
+// clients; a number in use ends it at once. Without -noreset the server resets when its last
+// client leaves, and a program started right after a killed one is refused during the reset.
 bool VirtualDisplay::startOn(int number)
 {
     const QString screen = QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height());
@@ -55,7 +56,8 @@ bool VirtualDisplay::startOn(int number)
                    {QString::number(m_lifetimeSeconds), QStringLiteral("Xvfb"),
                     QLatin1Char(':') + QString::number(number), QStringLiteral("-displayfd"),
                     QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(startLimitMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return false;
