@@ -135,10 +135,10 @@ run_headless() {
     rm -rf "$out"
     mkdir -p "$out"
     # The screen grows with the scale, so that the tour still fits.
-    # No reset when the last client leaves: the crash reporter starts the launcher right after it
-    # ends, and a server in its reset refuses the newcomer.
     local screen
     screen=$(awk -v s="$scale" 'BEGIN { printf "%dx%dx24", 1024 * s, 768 * s }')
+    # No reset when the last client leaves: the crash reporter starts the launcher right after it
+    # ends, and a server in its reset refuses the newcomer.
     timeout 1800 Xvfb -displayfd 5 -screen 0 "$screen" -nolisten tcp -noreset 5>"$work/display" \
         2>"$work/xvfb.log" &
     helpers+=($!)
