@@ -18,6 +18,11 @@ namespace tova::platform {
 // Full path of the running executable; empty when the system cannot tell.
 std::string programPath();
 
+// The user's folder for data that stays on this computer: on Windows the known folder
+// LocalAppData, which a roaming profile does not copy to the file server. Empty elsewhere, and
+// when Windows cannot name it.
+std::string localDataFolder();
+
 // Makes path the process's current folder.
 bool setCurrentFolder(const std::string &path);
 

@@ -279,6 +279,12 @@ std::string programPath()
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+// Nothing roams here: the stores stay in the home folder.
+std::string localDataFolder()
+{
+    return std::string();
+}
+
 bool setCurrentFolder(const std::string &path)
 {
     return ::chdir(path.c_str()) == 0;

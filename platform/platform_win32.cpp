@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -266,6 +267,16 @@ std::string programPath()
             return std::string();
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string localDataFolder()
+{
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = utf8(path);
+    ::CoTaskMemFree(path);
+    return folder;
 }
 
 // The plain form: programs started later inherit the current folder, and many of them (and the
