@@ -53,4 +53,10 @@ void writeUserName(const QString &userName)
     QSettings(launcherKeyPath(), launcherKeyFormat()).setValue(userNameKey, userName);
 }
 
+DeskNumber deskNumber()
+{
+    QSettings store(launcherKeyPath(), launcherKeyFormat());
+    return DeskNumber::load(store);
+}
+
 } // namespace SettingsStore

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desknumber.h"
+
 #include <QString>
 
 // The launcher's two per-user stores. Each access opens the store, reads or writes one value
@@ -14,4 +16,6 @@ void writeSetting(const QString &key, const QString &value);
 // folder elsewhere.
 QString readUserName();
 void writeUserName(const QString &userName);
+// This desk's place in the fleet, kept in the launcher's key; drawn there on first use.
+DeskNumber deskNumber();
 } // namespace SettingsStore

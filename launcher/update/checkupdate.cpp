@@ -7,6 +7,7 @@
 #include "logcategories.h"
 #include "loggedurl.h"
 #include "platform.h"
+#include "settingsstore.h"
 #include "update/downloadmanager.h"
 #include "update/installfolderaccess.h"
 #include "update/packagesignature.h"
@@ -137,8 +138,15 @@ void CheckUpdate::decide()
                              QString::fromLocal8Bit(m_versionService->maxVersion()),
                              m_addresses.recommendVersion};
     const bool packagePresent = isTrustedPackage(temporaryPath(m_addresses.packageFileName));
+    // The desk draws its number only once a reply asks for a roll-out.
+    Rollout rollout{m_versionService->rolloutShare()};
+    if (rollout.share) {
+        rollout.deskNumber = SettingsStore::deskNumber().value();
+        qCInfo(updateLog, "Roll-out to %.2f %% of the desks, this desk's number %u",
+               rollout.share->percent(), rollout.deskNumber);
+    }
     const UpdateDecision decision = decideUpdate(LauncherState::clientVersion, range,
-                                                 packagePresent);
+                                                 packagePresent, rollout);
     qCInfo(updateLog, "Client %s, range %s to %s, recommended %s: %s",
            qUtf8Printable(LauncherState::clientVersion), qUtf8Printable(range.minVersion),
            qUtf8Printable(range.maxVersion), qUtf8Printable(range.recommendVersion),

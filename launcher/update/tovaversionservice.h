@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desknumber.h"
+
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -31,6 +34,11 @@ public:
     int fileSize() const { return m_fileSize; }
     void setFileSize(int value) { m_fileSize = value; }
 
+    // "rolloutPercent": the share of desks a recommended upgrade is offered to; empty when the
+    // reply names none, which offers it to every desk.
+    std::optional<FleetShare> rolloutShare() const { return m_rolloutShare; }
+    void setRolloutShare(std::optional<FleetShare> value) { m_rolloutShare = value; }
+
 private:
     std::string m_errorMsg;
     std::string m_minVersion;
@@ -39,6 +47,7 @@ private:
     std::string m_fileUrl;
     std::string m_upgradeFileUrl;
     int m_fileSize = 0;
+    std::optional<FleetShare> m_rolloutShare;
 };
 
 } // namespace tova_ns

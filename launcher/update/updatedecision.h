@@ -1,6 +1,10 @@
 #pragma once
 
+#include "desknumber.h"
+
 #include <QString>
+
+#include <optional>
 
 // What a usable version reply means for the installed client.
 enum class UpdateDecision {
@@ -17,5 +21,14 @@ struct VersionRange
     QString recommendVersion;
 };
 
+// A staged roll-out of the recommended upgrade: only desks inside the share are offered it.
+// Without a share every desk is.
+struct Rollout
+{
+    std::optional<FleetShare> share;
+    quint32 deskNumber = 0;
+};
+
+// A mandatory upgrade (below minVersion, above maxVersion) ignores the roll-out.
 UpdateDecision decideUpdate(const QString &current, const VersionRange &range,
-                            bool packagePresent);
+                            bool packagePresent, const Rollout &rollout = {});

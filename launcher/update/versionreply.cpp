@@ -1,5 +1,6 @@
 #include "update/versionreply.h"
 
+#include "logcategories.h"
 #include "loggedurl.h"
 #include "update/packageaddresses.h"
 
@@ -32,6 +33,28 @@ bool readSize(const Json::Value &root, Service &service)
     return true;
 }
 
+// An extension that an older service does not send. A share that is no number from 0 to 100
+// holds the recommended upgrade back rather than offer it to every desk, and leaves the rest of
+// the reply, mandatory upgrades included, in force.
+void readRolloutShare(const Json::Value &root, Service &service)
+{
+    const Json::Value &value = root["rolloutPercent"];
+    if (value.isNull())
+        return;
+    std::optional<FleetShare> share;
+    if (value.isNumeric())
+        share = FleetShare::fromPercent(value.asDouble());
+    if (!share) {
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        qCWarning(updateLog, "rolloutPercent %s is no share from 0 to 100: recommended upgrades "
+                             "are held back",
+                  Json::writeString(writer, value).c_str());
+        share = FleetShare::fromPercent(0);
+    }
+    service.setRolloutShare(share);
+}
+
 bool fill(const Json::Value &root, Service &service)
 {
     // A null root reads like an empty object: it parses and is rejected for its empty status.
@@ -61,6 +84,7 @@ std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string
         qDebug("Parse JsonContent Error!");
         return nullptr;
     }
+    readRolloutShare(root, *service);
     return service;
 }
 

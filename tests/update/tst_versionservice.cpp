@@ -33,6 +33,8 @@ private slots:
     void replyUsability();
     void replyFields_data();
     void replyFields();
+    void rolloutShare_data();
+    void rolloutShare();
     void compareVersions_data();
     void compareVersions();
     void packageAddresses_data();
@@ -153,6 +155,54 @@ void TestVersionService::replyFields()
     const auto service = parseVersionReply(body.toStdString());
     QVERIFY(service);
     QCOMPARE(fieldsOf(*service), fields);
+}
+
+void TestVersionService::rolloutShare_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of "rolloutPercent"; empty: the key is absent
+    QTest::addColumn<int>("hundredths");   // -1: no share, every desk is offered the upgrade
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("absent") << QByteArray() << -1 << false;
+    QTest::newRow("null") << QByteArray("null") << -1 << false;
+    QTest::newRow("two decimals") << QByteArray("12.34") << 1234 << false;
+    QTest::newRow("integer") << QByteArray("25") << 2500 << false;
+    QTest::newRow("none") << QByteArray("0") << 0 << false;
+    QTest::newRow("all") << QByteArray("100.00") << 10000 << false;
+    QTest::newRow("finer, rounded") << QByteArray("33.336") << 3334 << false;
+    // Out of range or of another type: the roll-out is held back, never widened.
+    QTest::newRow("negative") << QByteArray("-1") << 0 << true;
+    QTest::newRow("above 100") << QByteArray("100.01") << 0 << true;
+    QTest::newRow("huge") << QByteArray("1e+308") << 0 << true;
+    QTest::newRow("string") << QByteArray(R"("50")") << 0 << true;
+    QTest::newRow("boolean") << QByteArray("true") << 0 << true;
+    QTest::newRow("array") << QByteArray("[50]") << 0 << true;
+}
+
+// The rest of the reply stays usable, so that a mandatory upgrade still reaches every desk.
+void TestVersionService::rolloutShare()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, hundredths);
+    QFETCH(bool, warned);
+
+    QByteArray body = R"({"errorMsg":"OK","minVersion":"2.21.038","recommendVersion":"3.2.10",)"
+                      R"("fileUrl":"http://h/s.exe","upgradeFileUrl":"http://h/u.zip")";
+    if (!value.isEmpty())
+        body += R"(,"rolloutPercent":)" + value;
+    body += '}';
+    const MessageLog log;
+    const auto service = readVersionReply(QNetworkReply::NoError, body);
+    QVERIFY(service);
+    QCOMPARE(service->minVersion(), "2.21.038");
+    const std::optional<FleetShare> share = service->rolloutShare();
+    QCOMPARE(share ? share->hundredthsOfPercent() : -1, hundredths);
+    const QStringList warnings = log.messages().filter(QStringLiteral("rolloutPercent"));
+    QCOMPARE(warnings.size(), warned ? 1 : 0);
+    if (warned) {
+        QVERIFY2(warnings.first().contains(QString::fromLatin1(value)),
+                 qPrintable(warnings.first()));
+    }
 }
 
 void TestVersionService::compareVersions_data()
