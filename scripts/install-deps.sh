@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools linguist-qt6
-    libquazip1-qt6-dev libjsoncpp-dev zlib1g-dev libsodium-dev libssl-dev
+    libquazip1-qt6-dev libjsoncpp-dev zlib1g-dev libsodium-dev libssl-dev libzstd-dev
     7zip zip unzip nginx
     python3 python3-aiosmtpd openssl ca-certificates libqt6network6
     xvfb xauth xdotool x11-utils imagemagick libx11-dev
