@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -48,5 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString high = QString::fromLocal8Bit(service->maxVersion());
     FUZZ_CHECK(compareVersion(low, low) == 0);
     FUZZ_CHECK(compareVersion(low, high) == -compareVersion(high, low));
+
+    // Whatever the reply sends, a roll-out share stays within the whole fleet.
+    if (const std::optional<FleetShare> share = service->rolloutShare())
+        FUZZ_CHECK(share->hundredthsOfPercent() >= 0 && share->hundredthsOfPercent() <= 10000);
     return 0;
 }
