@@ -2,6 +2,7 @@
 #include "pendingreportsender.h"
 #include "platform.h"
 #include "programlog.h"
+#include "programversion.h"
 #include "reportaccount.h"
 #include "reporterstartup.h"
 #include "tovacrashreporter.h"
@@ -25,6 +26,8 @@ int sendPendingReports(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    if (ProgramVersion::answer("TovaCrashR", argc, argv))
+        return 0;
     ProgramLog::install(QStringLiteral("TovaCrashR"));
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
     if (arguments == QStringList{PendingReportSender::argument()})

@@ -1,6 +1,7 @@
 #include "interfacelanguage.h"
 #include "platform.h"
 #include "programlog.h"
+#include "programversion.h"
 #include "startup.h"
 #include "startupwarmup.h"
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (ProgramVersion::answer("TovaLogin", argc, argv))
+        return 0;
     ProgramLog::install(QStringLiteral("TovaLogin"));
     Startup::setCurrentFolderToProgramFolder();
     QStringList arguments;
