@@ -24,6 +24,15 @@ void MimeContentFormatter::formatInto(QByteArray &output, const QByteArray &text
         foldBase64(output, text, column);
 }
 
+qint64 MimeContentFormatter::foldedBase64Size(qint64 bytes) const
+{
+    const qint64 characters = (bytes + 2) / 3 * 4;
+    if (characters == 0)
+        return 0;
+    const qint64 lines = (characters + m_maxLength - 1) / m_maxLength;
+    return characters + 2 * (lines - 1);
+}
+
 void MimeContentFormatter::foldBase64(QByteArray &output, const QByteArray &text,
                                       int &column) const
 {

@@ -23,6 +23,8 @@ public:
     // current line from one call to the next and starts at 0.
     void formatInto(QByteArray &output, const QByteArray &text, bool quotedPrintable,
                     int &column) const;
+    // The length of the folded Base64 text of so many bytes.
+    qint64 foldedBase64Size(qint64 bytes) const;
 
 private:
     void foldBase64(QByteArray &output, const QByteArray &text, int &column) const;

@@ -33,6 +33,18 @@ MimePart::Encoding MimeFile::transferEncoding() const
     return check.found() ? EncQuotedPrintable : encoding;
 }
 
+// An unreadable file counts as empty, as it is written.
+qint64 MimeFile::writtenSize()
+{
+    const Encoding encoding = transferEncoding();
+    if (encoding != EncBase64)
+        return MimePart::writtenSize();
+    const QFileInfo file(m_file->fileName());
+    const qint64 bytes = file.isReadable() ? file.size() : 0;
+    const qint64 body = getContentFormatter().foldedBase64Size(bytes);
+    return headerSection(encoding).size() + body + 2; // the line end after the body
+}
+
 // A file that cannot be opened gives an empty body.
 void MimeFile::writeBody(BodyEncoder &body)
 {

@@ -15,6 +15,9 @@ public:
     // Takes ownership of the file.
     explicit MimeFile(QFile *file, QObject *parent = nullptr);
 
+    // In Base64 the file's size tells it without reading the file.
+    qint64 writtenSize() override;
+
 protected:
     Encoding transferEncoding() const override;
     void writeBody(BodyEncoder &body) override;

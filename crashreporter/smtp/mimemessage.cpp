@@ -127,6 +127,11 @@ void MimeMessage::writeTo(const MimePart::Sink &sink)
         m_content->writeTo(sink);
 }
 
+qint64 MimeMessage::writtenSize()
+{
+    return headerSection().size() + (m_content ? m_content->writtenSize() : 0);
+}
+
 QByteArray MimeMessage::headerSection() const
 {
     QByteArray header = field("From:", mailbox(m_sender));

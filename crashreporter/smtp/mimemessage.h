@@ -50,6 +50,8 @@ public:
     QByteArray serialize();
     // The same mail written block by block, its parts afresh (see MimePart::writeTo).
     void writeTo(const MimePart::Sink &sink);
+    // The number of bytes writeTo() writes now (see MimePart::writtenSize).
+    qint64 writtenSize();
 
 private:
     MimeMultiPart *plainMultiPart() const;

@@ -61,6 +61,16 @@ QString MimeMultiPart::typeParameters() const
     return QLatin1String("; type=\"") + m_parts.first()->getContentType() + QLatin1Char('"');
 }
 
+// The parts' output passes the 8bit encoding unchanged: their lines end in CR LF already.
+qint64 MimeMultiPart::writtenSize()
+{
+    const qint64 boundaryLine = 2 + getBoundary().toLatin1().size() + 2;
+    qint64 size = headerSection(transferEncoding()).size();
+    for (MimePart *part : std::as_const(m_parts))
+        size += boundaryLine + part->writtenSize();
+    return size + boundaryLine + 2 + 2; // the closing boundary line, and the line end after it
+}
+
 // Every part is written afresh, each time, inside the multipart's own transfer encoding.
 void MimeMultiPart::writeBody(BodyEncoder &body)
 {

@@ -20,6 +20,9 @@ public:
     void setMimeType(MultiPartType type);
     MultiPartType getMimeType() const { return m_type; }
 
+    // The parts' sizes added up, so that files are not read for it.
+    qint64 writtenSize() override;
+
 protected:
     QString typeParameters() const override;
     void writeBody(BodyEncoder &body) override;

@@ -85,6 +85,13 @@ void MimePart::writeTo(const Sink &sink)
     sink(QByteArrayLiteral("\r\n"));
 }
 
+qint64 MimePart::writtenSize()
+{
+    qint64 size = 0;
+    writeTo([&size](const QByteArray &block) { size += block.size(); });
+    return size;
+}
+
 MimePart::Encoding MimePart::transferEncoding() const
 {
     if (m_encoding != Enc7Bit && m_encoding != Enc8Bit)

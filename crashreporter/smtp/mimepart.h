@@ -49,6 +49,9 @@ public:
     virtual void prepare();
     // Writes the serialised form afresh, never holding more than a block of the body.
     virtual void writeTo(const Sink &sink);
+    // The number of bytes writeTo() writes now; it reads files only where their size does not
+    // tell it.
+    virtual qint64 writtenSize();
 
 protected:
     // The extra header lines written after the standard ones.
@@ -60,9 +63,10 @@ protected:
     virtual Encoding transferEncoding() const;
     virtual void writeBody(BodyEncoder &body);
     void setBoundary(const QString &boundary) { m_boundary = boundary; }
+    // The header lines and the empty line that ends them.
+    QByteArray headerSection(Encoding encoding) const;
 
 private:
-    QByteArray headerSection(Encoding encoding) const;
 
     QString m_header;
     QByteArray m_content;

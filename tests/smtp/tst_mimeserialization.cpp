@@ -79,6 +79,8 @@ private slots:
     void messageHeader_data();
     void messageHeader();
     void crashReportMessage();
+    void writtenSizeIsExact_data();
+    void writtenSizeIsExact();
     void addPart_data();
     void addPart();
 
@@ -506,6 +508,56 @@ void TestMimeSerialization::crashReportMessage()
              "\r\n"
              "--" + boundary + "--\r\n"
              "\r\n");
+}
+
+void TestMimeSerialization::writtenSizeIsExact_data()
+{
+    QTest::addColumn<QList<int>>("fileSizes"); // -1: a file that does not exist
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<bool>("nested"); // the parts inside a multipart inside the content
+
+    const QList<int> aroundLines{0, 1, 2, 56, 57, 58, 114, 57 * 76 + 1};
+    QTest::newRow("attachments around Base64 line ends") << aroundLines << false << false;
+    QTest::newRow("a missing file and a text") << QList<int>{-1, 3} << true << false;
+    QTest::newRow("nested multipart") << QList<int>{100, 0} << true << true;
+    QTest::newRow("no part") << QList<int>{} << false << false;
+}
+
+// A server's size limit is checked against the size the message says it has, before sending.
+void TestMimeSerialization::writtenSizeIsExact()
+{
+    QFETCH(QList<int>, fileSizes);
+    QFETCH(bool, withText);
+    QFETCH(bool, nested);
+    EmailAddress mailbox(QStringLiteral("report@tova.example"), QStringLiteral("Crash Reports"));
+    MimeMessage message;
+    message.setSender(&mailbox);
+    message.addRecipient(&mailbox);
+    message.setSubject(QStringLiteral("tova crash report(from anna@tova.example)"));
+    MimeMultiPart inner(MimeMultiPart::Mixed);
+    const auto add = [&](MimePart *part) {
+        if (nested)
+            inner.addPart(part);
+        else
+            message.addPart(part);
+    };
+    if (nested)
+        message.addPart(&inner);
+    MimeText text(QStringLiteral("The dump was left out.\nNo more.\n"));
+    if (withText)
+        add(&text);
+    std::vector<std::unique_ptr<MimeAttachment>> attachments;
+    for (int index = 0; index < fileSizes.size(); ++index) {
+        const QString name = QStringLiteral("file%1.bin").arg(index);
+        const QString path = fileSizes[index] < 0 ? m_dir.filePath("missing/" + name)
+                                                  : writeFile(name, patternBytes(fileSizes[index]));
+        attachments.push_back(std::make_unique<MimeAttachment>(new QFile(path)));
+        add(attachments.back().get());
+    }
+    qint64 written = 0;
+    message.writeTo([&written](const QByteArray &block) { written += block.size(); });
+
+    QCOMPARE(message.writtenSize(), written);
 }
 
 void TestMimeSerialization::addPart_data()
