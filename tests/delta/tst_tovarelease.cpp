@@ -1,0 +1,199 @@
+#include "deltaapplier.h"
+#include "deltaoffer.h"
+#include "filecontent.h"
+#include "install/zipunpacker.h"
+#include "packagefixture.h"
+#include "randombytes.h"
+#include "update/packagesignature.h"
+
+#include <json/json.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace PackageFixture;
+
+namespace {
+
+constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
+
+// Moves the staged files over the installation and deletes the removed ones, as the install
+// transaction will.
+bool putInPlace(const QString &staging, const QString &install, const QStringList &removed)
+{
+    QDirIterator it(staging, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString staged = it.next();
+        const QString target = install + '/' + QDir(staging).relativeFilePath(staged);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        if (!QFile::rename(staged, target))
+            return false;
+    }
+    for (const QString &path : removed) {
+        if (!QFile::remove(install + '/' + path))
+            return false;
+    }
+    return QDir(staging).removeRecursively();
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + '/' + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(source, target) || !QFile::setPermissions(target, QFileInfo(source).permissions()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The release tool, run as a deployment runs it, and what a launcher makes of its output.
+class TestTovaRelease final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deltasRebuildTheRelease();
+    void refusesWhatItCannotPublish_data();
+    void refusesWhatItCannotPublish();
+
+private:
+    QString path(const QString &name) const { return m_root.path() + '/' + name; }
+    int runTool(const QString &program, const QStringList &arguments,
+                QByteArray *output = nullptr) const;
+
+    QTemporaryDir m_root;
+};
+
+int TestTovaRelease::runTool(const QString &program, const QStringList &arguments,
+                             QByteArray *output) const
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + '/' + program, arguments);
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = tool.readAllStandardOutput();
+    return tool.exitCode();
+}
+
+void TestTovaRelease::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    // Three releases: 3.2.8 (handed over as its ZIP package), 3.2.9 and the new 3.2.10.
+    const QByteArray program = randomBytes(400000, 11);
+    const QByteArray library = randomBytes(250000, 12);
+    QVERIFY(writeFile(path("r8/Tova.exe"), program, programMode));
+    QVERIFY(writeFile(path("r8/lib/core.dll"), library));
+    QVERIFY(writeFile(path("r8/old-only.txt"), "3.2.8 only"));
+    QVERIFY(zipFolder(path("r8"), path("OrraTovaUpgrade3.2.8.zip")));
+
+    QVERIFY(writeFile(path("r9/Tova.exe"), program + randomBytes(3000, 13), programMode));
+    QVERIFY(writeFile(path("r9/lib/core.dll"), library));
+    QVERIFY(writeFile(path("r9/tools/run.sh"), "#!/bin/sh\n"));
+
+    QByteArray next = program + randomBytes(3000, 13);
+    next.replace(1000, 64, randomBytes(64, 14));
+    QVERIFY(writeFile(path("r10/Tova.exe"), next, programMode));
+    QVERIFY(writeFile(path("r10/lib/core.dll"), library));
+    QVERIFY(writeFile(path("r10/lib/new.dll"), randomBytes(20000, 15)));
+    QVERIFY(writeFile(path("r10/tools/run.sh"), "#!/bin/sh\n", programMode)); // mode only
+    QVERIFY(writeFile(path("r10/sprachen/über.txt"), "Grüße"));
+}
+
+void TestTovaRelease::deltasRebuildTheRelease()
+{
+    QByteArray keyOutput;
+    QCOMPARE(runTool("tovasign", {"keygen", path("deploy.key")}, &keyOutput), 0);
+    const QString publicKey = QString::fromLatin1(keyOutput.trimmed()).section('=', 1);
+    QCOMPARE(runTool("tovarelease", {"--key", path("deploy.key"), path("out"), "3.2.10",
+                                     path("r10"), "3.2.9", path("r9"), "3.2.8",
+                                     path("OrraTovaUpgrade3.2.8.zip")}),
+             0);
+
+    // The full package unpacks, as the launcher unpacks it, into the release.
+    const QString package = path("out/OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(PackageSignature::verifyFile(package, fileContent(package + ".sig"), publicKey));
+    QVERIFY(ZipUnpacker::unzipPackage(package, path("unpacked"), noLimit));
+    QCOMPARE(snapshot(path("unpacked")), snapshot(path("r10")));
+
+    Json::Value reply;
+    const QByteArray text = fileContent(path("out/versionreply.json"));
+    QVERIFY(Json::Reader().parse(text.constData(), text.constData() + text.size(), reply));
+    QCOMPARE(reply["recommendVersion"].asString(), "3.2.10");
+    QCOMPARE(reply["upgradeFileUrl"].asString(), "OrraTovaUpgrade3.2.10.zip");
+    QCOMPARE(reply["fileSize"].asInt64(), QFileInfo(package).size());
+    const QList<Delta::Offer> offers = Delta::parseOffers(reply);
+    QCOMPARE(offers.size(), 2);
+
+    // Each delta, found where the reply says and checked as the launcher checks it, turns an
+    // installation of its release into the new one.
+    for (const auto &[version, release] : {std::pair("3.2.9", "r9"), std::pair("3.2.8", "r8")}) {
+        const std::optional<Delta::Offer> offer =
+            Delta::chooseOffer(offers, version, QFileInfo(package).size());
+        QVERIFY(offer);
+        const QString name = QString("OrraTovaDelta%1-3.2.10.delta").arg(version);
+        QCOMPARE(offer->url, "/tovadownload/" + name);
+        const QString delta = path("out/" + name);
+        const QByteArray bytes = fileContent(delta);
+        QCOMPARE(offer->size, bytes.size());
+        QCOMPARE(offer->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        QVERIFY(PackageSignature::verifyFile(delta, fileContent(delta + ".sig"), publicKey));
+        QVERIFY(PackageSignature::verifyFile(delta, offer->signature, publicKey));
+
+        const QString install = path(QString("install-%1").arg(version));
+        QVERIFY(copyFolder(path(release), install));
+        const Delta::Applied applied = Delta::apply(delta, install, install + "/.staging",
+                                                    noLimit);
+        QVERIFY2(applied.ok(), qPrintable(applied.error));
+        QVERIFY(putInPlace(install + "/.staging", install, applied.removed));
+        QCOMPARE(snapshot(install), snapshot(path("r10")));
+    }
+}
+
+void TestTovaRelease::refusesWhatItCannotPublish_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    const QString r9 = path("r9");
+    QTest::newRow("no release") << QStringList{path("refused")} << 2;
+    QTest::newRow("release without its version") << QStringList{path("refused"), r9} << 2;
+    QTest::newRow("six earlier releases")
+        << QStringList{path("refused"), "9", r9, "1", r9, "2", r9, "3", r9, "4", r9, "5", r9,
+                       "6", r9}
+        << 2;
+    QTest::newRow("version not dotted digits") << QStringList{path("refused"), "3.2.x", r9} << 2;
+    QTest::newRow("one version twice")
+        << QStringList{path("refused"), "3.2.9", r9, "3.2.9", path("r8")} << 2;
+    QTest::newRow("no such release") << QStringList{path("refused"), "3.2.9", path("none")} << 1;
+    QTest::newRow("a damaged package")
+        << QStringList{path("refused"), "3.2.9", path("r9/Tova.exe")} << 1;
+    QTest::newRow("a key that is none")
+        << QStringList{"--key", path("r9/tools/run.sh"), path("refused"), "3.2.9", r9} << 1;
+}
+
+void TestTovaRelease::refusesWhatItCannotPublish()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QCOMPARE(runTool("tovarelease", arguments), status);
+    QVERIFY(!QFileInfo::exists(path("refused/versionreply.json")));
+}
+
+QTEST_GUILESS_MAIN(TestTovaRelease)
+#include "tst_tovarelease.moc"
