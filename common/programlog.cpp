@@ -1,11 +1,11 @@
 #include "programlog.h"
 
+#include "localstorefolders.h"
 #include "logline.h"
 #include "rotatinglogfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -51,7 +51,7 @@ namespace ProgramLog {
 
 QString folder()
 {
-    return QDir::homePath() + QStringLiteral("/tova/logs");
+    return LocalStoreFolders::ofUser().logs();
 }
 
 void install(const QString &programName)

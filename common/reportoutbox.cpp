@@ -1,5 +1,7 @@
 #include "reportoutbox.h"
 
+#include "localstorefolders.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QLockFile>
@@ -34,7 +36,7 @@ QString newReportName()
 
 QString ReportOutbox::defaultFolder()
 {
-    return QDir::homePath() + QStringLiteral("/tova/crashreports");
+    return LocalStoreFolders::ofUser().outbox();
 }
 
 ReportOutbox::ReportOutbox(const QString &folder)

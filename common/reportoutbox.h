@@ -7,18 +7,17 @@
 
 class QLockFile;
 
-// The per-user folder where crash reports wait until they are delivered, beside the client's
-// account files: one folder per report, named after the moment it was made, so that names sort
-// oldest first. Whoever writes or sends a report holds a lock file beside its folder; a lock
-// left by a process that ended counts as free. The outbox is bounded in number and size: past
-// that, the oldest reports go first.
+// The per-user folder where crash reports wait until they are delivered: one folder per report,
+// named after the moment it was made, so that names sort oldest first. Whoever writes or sends a
+// report holds a lock file beside its folder; a lock left by a process that ended counts as free.
+// The outbox is bounded in number and size: past that, the oldest reports go first.
 class ReportOutbox final
 {
 public:
     static constexpr int maxReports = 10;
     static constexpr qint64 maxBytes = 512LL * 1024 * 1024;
 
-    // Home + "/tova/crashreports".
+    // The user's outbox (see LocalStoreFolders).
     static QString defaultFolder();
 
     explicit ReportOutbox(const QString &folder = defaultFolder());

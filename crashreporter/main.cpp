@@ -1,4 +1,5 @@
 #include "interfacelanguage.h"
+#include "localstorefolders.h"
 #include "pendingreportsender.h"
 #include "platform.h"
 #include "programlog.h"
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     if (ProgramVersion::answer("TovaCrashR", argc, argv))
         return 0;
     ProgramLog::install(QStringLiteral("TovaCrashR"));
+    LocalStoreFolders::ofUser().moveFormerFolders();
     const QStringList arguments = ReporterStartup::arguments(argc, argv);
     if (arguments == QStringList{PendingReportSender::argument()})
         return sendPendingReports(argc, argv);

@@ -1,4 +1,5 @@
 #include "interfacelanguage.h"
+#include "localstorefolders.h"
 #include "platform.h"
 #include "programlog.h"
 #include "programversion.h"
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     if (ProgramVersion::answer("TovaLogin", argc, argv))
         return 0;
     ProgramLog::install(QStringLiteral("TovaLogin"));
+    LocalStoreFolders::ofUser().moveFormerFolders();
     Startup::setCurrentFolderToProgramFolder();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -160,10 +160,13 @@ QSslSocket *SmtpClient::trustingSocket()
 
 bool SmtpClient::sayHello()
 {
-    if (command(QLatin1String("EHLO ") + m_name, 250))
-        return true;
-    emit smtpError(ServerError);
-    return false;
+    if (!command(QLatin1String("EHLO ") + m_name, 250)) {
+        emit smtpError(ServerError);
+        return false;
+    }
+    // A missing or unreadable number, like "SIZE 0", sets no limit.
+    m_maxMessageSize = std::max<qint64>(0, extension("SIZE").value(1).toLongLong());
+    return true;
 }
 
 bool SmtpClient::startTls()
@@ -177,7 +180,7 @@ bool SmtpClient::startTls()
 // A server that does not offer STARTTLS, or refuses it, keeps the plain session.
 SmtpClient::Session SmtpClient::upgradeWhenOffered()
 {
-    if (!qobject_cast<QSslSocket *>(m_socket) || !offersStartTls())
+    if (!qobject_cast<QSslSocket *>(m_socket) || extension("STARTTLS").isEmpty())
         return Session::Ready;
     switch (upgradeToTls()) {
     case Upgrade::Encrypted:
@@ -191,14 +194,16 @@ SmtpClient::Session SmtpClient::upgradeWhenOffered()
     return Session::Failed;
 }
 
-// The EHLO reply names one extension per line after its code.
-bool SmtpClient::offersStartTls() const
+// The EHLO reply names one extension per line after its code, followed by its parameters. The
+// words of the extension's line, the keyword first; none when the server does not offer it.
+QByteArrayList SmtpClient::extension(const QByteArray &keyword) const
 {
     for (const QByteArray &line : m_replyLines) {
-        if (line.mid(4).trimmed().compare("STARTTLS", Qt::CaseInsensitive) == 0)
-            return true;
+        const QByteArrayList words = line.mid(4).simplified().split(' ');
+        if (words.first().compare(keyword, Qt::CaseInsensitive) == 0)
+            return words;
     }
-    return false;
+    return QByteArrayList();
 }
 
 // Whatever the server sent before the handshake is dropped, so that nobody on the path can slip
@@ -316,6 +321,12 @@ void SmtpClient::waitUntilBufferBelow(qint64 bytes)
             throw ResponseTimeoutException();
         }
     }
+}
+
+// The data ends with one more line end than the message holds (see sendContent).
+bool SmtpClient::withinMaxMessageSize(MimeMessage &message) const
+{
+    return m_maxMessageSize == 0 || message.writtenSize() + 2 <= m_maxMessageSize;
 }
 
 void SmtpClient::quit()

@@ -78,6 +78,11 @@ public:
     QString getResponseText() const { return m_responseText; }
     int getResponseCode() const { return m_responseCode; }
     QTcpSocket *getSocket() const { return m_socket; }
+    // The largest message the server takes, as its EHLO reply announced it (SIZE); 0 when it
+    // announced no limit.
+    qint64 getMaxMessageSize() const { return m_maxMessageSize; }
+    // Whether the message, as sendMail() writes it, stays within that limit.
+    bool withinMaxMessageSize(MimeMessage &message) const;
     // Trusted when verifying the server's certificate, besides the system's authorities.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
 
@@ -111,7 +116,7 @@ private:
     bool sayHello();
     bool startTls();
     Session upgradeWhenOffered();
-    bool offersStartTls() const;
+    QByteArrayList extension(const QByteArray &keyword) const;
     Upgrade upgradeToTls();
     bool authenticatePlain(const QString &user, const QString &password);
     bool authenticateLogin(const QString &user, const QString &password);
@@ -140,5 +145,6 @@ private:
     QString m_responseText;
     int m_responseCode = 0;
     QByteArrayList m_replyLines;
+    qint64 m_maxMessageSize = 0;
     QList<QSslCertificate> m_caCertificates;
 };

@@ -70,6 +70,8 @@ private slots:
     void initTestCase();
     void connectDialogue_data();
     void connectDialogue();
+    void announcedSizeLimit_data();
+    void announcedSizeLimit();
     void connectionNotEstablished_data();
     void connectionNotEstablished();
     void login_data();
@@ -189,6 +191,44 @@ void TestSmtpClient::connectDialogue()
 
     QCOMPARE(::errors(spy), errors);
     QTRY_COMPARE(server.commands(), commands);
+}
+
+void TestSmtpClient::announcedSizeLimit_data()
+{
+    QTest::addColumn<QByteArray>("sizeLine"); // in the EHLO reply; "%1": the mail's size + delta
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<bool>("within");
+
+    QTest::newRow("no SIZE") << QByteArray() << 0 << false << true;
+    QTest::newRow("SIZE without a number") << QByteArray("SIZE") << 0 << false << true;
+    QTest::newRow("SIZE 0: no limit") << QByteArray("SIZE 0") << 0 << false << true;
+    QTest::newRow("SIZE not a number") << QByteArray("SIZE many") << 0 << false << true;
+    QTest::newRow("exactly the mail, lower case") << QByteArray("size %1") << 0 << true << true;
+    QTest::newRow("one byte short") << QByteArray("SIZE  %1") << -1 << true << false;
+}
+
+// The limit counts every byte between DATA and the final ".", the extra line end included.
+void TestSmtpClient::announcedSizeLimit()
+{
+    QFETCH(QByteArray, sizeLine);
+    QFETCH(int, delta);
+    QFETCH(bool, limited);
+    QFETCH(bool, within);
+    Mail mail(QStringLiteral("crash report"));
+    qint64 written = 2;
+    mail.message.writeTo([&written](const QByteArray &block) { written += block.size(); });
+    const qint64 limit = written + delta;
+    sizeLine.replace("%1", QByteArray::number(limit));
+    const QByteArray sizeReply = sizeLine.isEmpty() ? QByteArray() : "250-" + sizeLine + "\r\n";
+    const QByteArray ehlo = "250-tova-test\r\n" + sizeReply + "250 AUTH LOGIN\r\n";
+    ScriptedSmtpServer server(QByteArrayList{greeting, ehlo});
+    SmtpClient client(QStringLiteral("127.0.0.1"), server.port());
+
+    QVERIFY(client.connectToHost());
+
+    QCOMPARE(client.getMaxMessageSize(), limited ? limit : 0);
+    QCOMPARE(client.withinMaxMessageSize(mail.message), within);
 }
 
 void TestSmtpClient::connectionNotEstablished_data()
