@@ -190,7 +190,7 @@ TOVA_STANDIN_RECORD=$(winepath -w "$work/held.calls") "$python" tools/demo/scrip
     --account "$account" --title "A held file fails the upgrade" ||
     fail "the upgrade with a held file did not fail as it should (see $account)"
 kill -0 "$holder_pid" 2>/dev/null || fail "the holder ended before the installation did"
-log=$(find "$WINEPREFIX/drive_c/users" -path '*/tova/logs/TovaLogin.log' -print -quit)
+log=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Tova/logs/TovaLogin.log' -print -quit)
 grep -q "Could not move .*/media/intro.bin aside" "$log" ||
     fail "the upgrade failed, but not on the held file (see $log)"
 kill "$holder_pid"
