@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_targets=(versionreply accountconfig versionrecord smtp zippackage deploymentfile commandline
-             signature)
+             signature deltafile)
 seconds=60
 targets=()
 while [ $# -gt 0 ]; do
