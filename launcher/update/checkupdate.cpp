@@ -295,8 +295,13 @@ void CheckUpdate::discardRunningDownload()
 
 void CheckUpdate::downloadFinished(bool ok)
 {
-    if (!ok)
-        return; // the watchdog notices the missing progress
+    if (!ok) {
+        // A host that pushed back is left at once; any other failure is the watchdog's to
+        // notice.
+        if (m_downloader->wasPushedBack())
+            tryNextAddress();
+        return;
+    }
     const DeploymentSettings settings = DeploymentSettings::load();
     if (!settings.signedUpdates) {
         noteUnverified();
@@ -454,8 +459,15 @@ void CheckUpdate::downladTimeout()
         m_noProgressTick = false;
         return;
     }
-    m_downloadTimer->stop();
     qCInfo(updateLog, "Download of %s made no progress", loggedUrl(m_downloadUrl).constData());
+    tryNextAddress();
+}
+
+// The upgrade package's first address gives way to the update server once; after that the
+// failure dialog offers what comes next.
+void CheckUpdate::tryNextAddress()
+{
+    m_downloadTimer->stop();
     if (m_upgradeMode && UpdateState::fallbackCount == 0) {
         qCInfo(updateLog, "Falling back to the update server");
         UpdateState::fallbackCount = 1;

@@ -93,6 +93,7 @@ private:
     void defer(const char *why, const QString &text);
     void promptUpgrade();
     void discardRunningDownload();
+    void tryNextAddress();
     bool savePackage();
     void handOverPackage();
     void noteUnverified();

@@ -22,6 +22,8 @@ constexpr qint64 progressThreshold = 1048576;
 // with the package, and the growing buffer slows the transfer down as well.
 constexpr qint64 replyBufferSize = 1024 * 1024;
 constexpr int partialContent = 206;
+constexpr int tooManyRequests = 429;
+constexpr int serviceUnavailable = 503;
 const char *const tooLarge = "the body exceeds the size limit";
 
 DownloadManager::Limits &limits()
@@ -106,6 +108,7 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
     m_total = -1;
     m_validator.clear();
     m_rangesOffered = false;
+    m_pushedBack = false;
     m_wholeTime.start();
     sendRequest(url);
     qCInfo(updateLog, "Downloading %s", loggedUrl(url).constData());
@@ -279,14 +282,20 @@ void DownloadManager::downloadFinished()
             finish(false, "a redirect that cannot be followed");
         return;
     }
-    if (ok && acceptReply() && isComplete())
+    if (ok && acceptReply() && isComplete()) {
         finish(true, "complete");
-    else if (canResume())
+    } else if (isPushBack()) {
+        m_pushedBack = true;
+        qCInfo(updateLog, "The host answers HTTP %d with Retry-After %s: no further request",
+               httpStatus(), m_currentDownload->rawHeader("Retry-After").constData());
+        finish(false, "the host pushed back");
+    } else if (canResume()) {
         resume();
-    else if (m_stopReason)
+    } else if (m_stopReason) {
         finish(false, m_stopReason);
-    else
+    } else {
         finish(false, qPrintable(m_currentDownload->errorString()));
+    }
 }
 
 bool DownloadManager::isRedirect() const
@@ -297,6 +306,15 @@ bool DownloadManager::isRedirect() const
 int DownloadManager::httpStatus() const
 {
     return m_currentDownload->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// A host overloaded or rationing its clients says so honestly; asking it for the rest, or asking
+// it again on a stall, would only add to its load.
+bool DownloadManager::isPushBack() const
+{
+    const int status = httpStatus();
+    return (status == tooManyRequests || status == serviceUnavailable)
+           && m_currentDownload->hasRawHeader("Retry-After");
 }
 
 // A body shorter than announced broke off, although the connection ended cleanly.

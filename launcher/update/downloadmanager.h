@@ -16,6 +16,7 @@ class QNetworkReply;
 // the next request asks for the rest, guarded by the first reply's ETag (else Last-Modified)
 // so that a package changed meanwhile starts over. A body is bounded in size, and one whose
 // announced length would nearly fill the temporary folder's volume is refused before writing.
+// A host that pushes back (429 or 503 with Retry-After) is asked nothing more.
 class DownloadManager final : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     bool download(const QUrl &url, const QString &saveFileName);
     QString fileName() const { return m_saveFileName; }
     bool isRunning() const { return m_currentDownload != nullptr; }
+    // The last download failed because its host answered 429 or 503 with Retry-After: it asks
+    // to be left alone, so the owner moves on to its next address at once.
+    bool wasPushedBack() const { return m_pushedBack; }
     // Aborts the running reply; it then ends in finished(false).
     void abortDownload();
     // For a watchdog that saw no progress: breaks the stalled transfer off and asks for the
@@ -71,6 +75,7 @@ private:
     bool leavesRoomFor(qint64 rest);
     void stop(const char *reason);
     bool isComplete() const;
+    bool isPushBack() const;
     bool canResume() const;
     void resume();
     void finish(bool success, const char *reason);
@@ -96,4 +101,5 @@ private:
     qint64 m_total = -1;        // the whole package's size, once announced
     QByteArray m_validator;     // ETag or Last-Modified of the reply that began the file
     bool m_rangesOffered = false;
+    bool m_pushedBack = false;
 };

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "readonlyfolder.h"
 #include "sandbox.h"
+#include "settingsstore.h"
 #include "update/checkupdate.h"
 #include "update/installfolderaccess.h"
 #include "update/updatestate.h"
@@ -24,6 +25,8 @@
 #include <optional>
 
 #include <sodium.h>
+
+Q_DECLARE_METATYPE(HttpFake::Answer)
 
 namespace {
 const QString updateHost = QStringLiteral("update.tova.example");
@@ -156,6 +159,8 @@ private slots:
     void replyTimeLimit();
     void decision_data();
     void decision();
+    void rolloutPlacesThisDesk_data();
+    void rolloutPlacesThisDesk();
     void upgradeFromMailHost();
     void signedDownloads_data();
     void signedDownloads();
@@ -170,6 +175,8 @@ private slots:
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
     void silentServersEndInBrowser();
+    void pushBackMovesOnAtOnce_data();
+    void pushBackMovesOnAtOnce();
     void othersDeferTheUpgrade_data();
     void othersDeferTheUpgrade();
     void managedReadOnlyInstallation_data();
@@ -412,6 +419,41 @@ void TestCheckUpdate::decision()
     QVERIFY(updateButton()->isVisible());
     QVERIFY(!progressBar()->isVisible());
     QVERIFY(!m_check->findChild<QLabel *>("linkLabel")->isVisible());
+}
+
+void TestCheckUpdate::rolloutPlacesThisDesk_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("inside"); // the share ends just above this desk's number, or at it
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("recommended, just inside") << recommendedClient << true << true;
+    QTest::newRow("recommended, just outside") << recommendedClient << false << false;
+    QTest::newRow("mandatory, outside") << outdatedClient << false << true;
+}
+
+// The package lying ready is installed only where the desk's own number falls inside the share,
+// unless the upgrade is mandatory.
+void TestCheckUpdate::rolloutPlacesThisDesk()
+{
+    QFETCH(QString, client);
+    QFETCH(bool, inside);
+    QFETCH(bool, installed);
+
+    QVERIFY(writePresentPackage());
+    // The share in hundredths of a percent that ends at this desk's number, rounded down.
+    const quint64 number = SettingsStore::deskNumber().value();
+    const quint64 below = number * 10000 >> 32;
+    const QByteArray percent = QByteArray::number((below + (inside ? 1 : 0)) / 100.0, 'f', 2);
+    LauncherState::clientVersion = client;
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(versionReply().chopped(1) + R"(,"rolloutPercent":)" + percent + "}"));
+    startCheck();
+    QTRY_VERIFY(m_outcome.finished + m_outcome.downloaded > 0);
+    QCOMPARE(m_outcome.downloaded, installed ? 1 : 0);
+    QCOMPARE(m_outcome.finished, installed ? 0 : 1);
+    QVERIFY(QFile::exists(temporaryPath(packageName)));
+    QCOMPARE(SettingsStore::deskNumber().value(), number);
 }
 
 void TestCheckUpdate::upgradeFromMailHost()
@@ -705,6 +747,44 @@ void TestCheckUpdate::silentServersEndInBrowser()
     QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
     QCOMPARE(m_outcome.downloaded, 0);
     QCOMPARE(m_outcome.finished, 0);
+}
+
+void TestCheckUpdate::pushBackMovesOnAtOnce_data()
+{
+    QTest::addColumn<HttpFake::Answer>("mailAnswer");
+    QTest::addColumn<HttpFake::Answer>("serverAnswer");
+    QTest::addColumn<bool>("fetched");
+
+    const HttpFake::Answer busy{503, "busy", {{"Retry-After", "120"}}};
+    const HttpFake::Answer rationing{429, "slow down", {{"Retry-After", "600"}}};
+    QTest::newRow("mail host 503: the update server") << busy << ok(pattern(5000)) << true;
+    QTest::newRow("mail host 429: the update server") << rationing << ok(pattern(5000)) << true;
+    QTest::newRow("both push back: the failure dialog") << busy << rationing << false;
+}
+
+// A host that answers 429 or 503 with Retry-After is left at once, long before the watchdog
+// would call the transfer stalled, and is asked nothing more.
+void TestCheckUpdate::pushBackMovesOnAtOnce()
+{
+    QFETCH(HttpFake::Answer, mailAnswer);
+    QFETCH(HttpFake::Answer, serverAnswer);
+    QFETCH(bool, fetched);
+
+    CheckUpdate::setTiming({3000, 600000});
+    m_fake.setAnswer(mailHost, upgradePath, mailAnswer);
+    m_fake.setAnswer(updateHost, upgradePath, serverAnswer);
+    reachPrompt();
+    updateButton()->click();
+    if (fetched) {
+        QTRY_COMPARE(m_outcome.downloaded, 1);
+        QCOMPARE(fileContent(temporaryPath(packageName)), serverAnswer.body);
+    } else {
+        QTRY_VERIFY(visibleFailureDialog());
+        QCOMPARE(visibleFailureDialog()->windowTitle(), QStringLiteral("Upgrade fails"));
+    }
+    QTest::qWait(200);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
 }
 
 void TestCheckUpdate::othersDeferTheUpgrade_data()

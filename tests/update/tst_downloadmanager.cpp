@@ -49,6 +49,8 @@ private slots:
     void fullDiskFailsTheDownload();
     void stalledTransferAsksForTheRest_data();
     void stalledTransferAsksForTheRest();
+    void pushBackEndsTheAttempt_data();
+    void pushBackEndsTheAttempt();
     void boundedBody_data();
     void boundedBody();
     void boundCoversResumedRequests_data();
@@ -346,6 +348,56 @@ void TestDownloadManager::stalledTransferAsksForTheRest()
         QCOMPARE(resumed.headers.value("range"), "bytes=1000-");
         QCOMPARE(resumed.headers.value("if-range"), "\"v1\"");
     }
+}
+
+void TestDownloadManager::pushBackEndsTheAttempt_data()
+{
+    QTest::addColumn<bool>("midTransfer"); // the answer comes to the request for the rest
+    QTest::addColumn<HttpFake::Answer>("answer");
+    QTest::addColumn<bool>("pushedBack");
+
+    const HttpFake::Answer busy{503, "busy", {{"Retry-After", "120"}}};
+    const HttpFake::Answer rationing{429, "slow down",
+                                     {{"Retry-After", "Wed, 16 Dec 2026 09:30:00 GMT"}}};
+    QTest::newRow("503 with Retry-After") << false << busy << true;
+    QTest::newRow("429 with Retry-After") << false << rationing << true;
+    QTest::newRow("503 with Retry-After to the request for the rest") << true << busy << true;
+    QTest::newRow("429 with Retry-After to the request for the rest") << true << rationing
+                                                                      << true;
+    QTest::newRow("503 alone: an ordinary failure")
+        << false << HttpFake::Answer{503, "busy"} << false;
+    QTest::newRow("Retry-After on another error: an ordinary failure")
+        << false << HttpFake::Answer{500, "broken", {{"Retry-After", "120"}}} << false;
+}
+
+// A host that pushes back gets no further request from this download, not even on a stall.
+void TestDownloadManager::pushBackEndsTheAttempt()
+{
+    QFETCH(bool, midTransfer);
+    QFETCH(HttpFake::Answer, answer);
+    QFETCH(bool, pushedBack);
+
+    const HttpFake::Answer first{200, pattern(100000),
+                                 {{"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}},
+                                 false, false, 0, 1000, 60000};
+    m_fake.setAnswer(host, "/package.zip", midTransfer ? first : answer);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    QSignalSpy arrived(&downloader, &DownloadManager::dataArrived);
+    QVERIFY(downloader.download(address("/package.zip"), savePath()));
+    if (midTransfer) {
+        QVERIFY(arrived.wait());
+        m_fake.setAnswer(host, "/package.zip", answer);
+        QVERIFY(downloader.resumeStalled());
+    }
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(downloader.wasPushedBack(), pushedBack);
+    QVERIFY(!QFile::exists(savePath()));
+    QVERIFY(!downloader.resumeStalled());
+    QTest::qWait(200);
+    QCOMPARE(m_fake.count(host, "/package.zip"), midTransfer ? 2 : 1);
 }
 
 void TestDownloadManager::boundedBody_data()
