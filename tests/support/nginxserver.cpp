@@ -10,14 +10,14 @@ namespace {
 
 constexpr int startLimitMs = 10000;
 
-quint16 freeLoopbackPort()
+} // namespace
+
+quint16 NginxServer::freeLoopbackPort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
-
-} // namespace
 
 NginxServer::NginxServer(int lifetimeSeconds)
     : m_lifetimeSeconds(lifetimeSeconds)
@@ -38,16 +38,36 @@ NginxServer::~NginxServer()
 bool NginxServer::start()
 {
     m_port = freeLoopbackPort();
-    if (!m_folder.isValid() || !QDir().mkpath(documentRoot()) || !writeConfiguration()) {
+    if (!m_folder.isValid() || !QDir().mkpath(documentRoot())
+        || !writeConfiguration(plainConfiguration())) {
         m_error = QStringLiteral("cannot prepare the folder of nginx");
         return false;
     }
+    return run({});
+}
+
+bool NginxServer::start(const QByteArray &configuration, quint16 port)
+{
+    m_port = port;
+    if (!m_folder.isValid() || !writeConfiguration(configuration)) {
+        m_error = QStringLiteral("cannot prepare the folder of nginx");
+        return false;
+    }
+    // In the foreground, and as one process: workers would take the user the configuration
+    // names, who may not enter this folder.
+    return run({QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")});
+}
+
+bool NginxServer::run(const QStringList &options)
+{
     // timeout(1) ends nginx by itself should the test never stop it.
     m_process.start(QStringLiteral("timeout"),
-                    {QString::number(m_lifetimeSeconds), QStringLiteral("nginx"),
-                     QStringLiteral("-p"), m_folder.path(), QStringLiteral("-c"),
-                     m_folder.filePath(QStringLiteral("nginx.conf")), QStringLiteral("-e"),
-                     m_folder.filePath(QStringLiteral("error.log"))});
+                    QStringList{QString::number(m_lifetimeSeconds), QStringLiteral("nginx"),
+                                QStringLiteral("-p"), m_folder.path(), QStringLiteral("-c"),
+                                m_folder.filePath(QStringLiteral("nginx.conf")),
+                                QStringLiteral("-e"),
+                                m_folder.filePath(QStringLiteral("error.log"))}
+                        + options);
     if (!m_process.waitForStarted(startLimitMs) || !waitUntilListening()) {
         m_error = QStringLiteral("nginx did not start; see %1/error.log").arg(m_folder.path());
         m_folder.setAutoRemove(false);
@@ -56,13 +76,16 @@ bool NginxServer::start()
     return true;
 }
 
-bool NginxServer::writeConfiguration()
+bool NginxServer::writeConfiguration(const QByteArray &configuration)
 {
     QFile file(m_folder.filePath(QStringLiteral("nginx.conf")));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    return file.open(QIODevice::WriteOnly) && file.write(configuration) == configuration.size();
+}
+
+QByteArray NginxServer::plainConfiguration() const
+{
     const QByteArray folder = m_folder.path().toUtf8();
-    const QByteArray configuration =
+    return
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "pid " + folder + "/nginx.pid;\nerror_log " + folder + "/error.log;\n"
         "events { worker_connections 64; }\n"
@@ -79,7 +102,6 @@ bool NginxServer::writeConfiguration()
         "        root " + folder + "/www;\n"
         "    }\n"
         "}\n";
-    return file.write(configuration) == configuration.size();
 }
 
 bool NginxServer::waitUntilListening()

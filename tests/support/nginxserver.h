@@ -14,13 +14,21 @@ public:
     ~NginxServer();
 
     bool start();
+    // Runs configuration, a whole nginx.conf that listens on port among others, in place of
+    // the plain file server. Its relative paths lie in folder(), nginx's prefix.
+    bool start(const QByteArray &configuration, quint16 port);
     QString errorString() const { return m_error; }
     quint16 port() const { return m_port; }
     // Files placed here are served at "/<name>".
     QString documentRoot() const { return m_folder.filePath(QStringLiteral("www")); }
+    QString folder() const { return m_folder.path(); }
+
+    static quint16 freeLoopbackPort();
 
 private:
-    bool writeConfiguration();
+    QByteArray plainConfiguration() const;
+    bool writeConfiguration(const QByteArray &configuration);
+    bool run(const QStringList &options);
     bool waitUntilListening();
 
     QTemporaryDir m_folder;
