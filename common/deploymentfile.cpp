@@ -59,3 +59,10 @@ QString DeploymentFile::value(const QString &section, const QString &key,
 {
     return m_values.value(entryName(section, key), fallback);
 }
+
+bool DeploymentFile::isOn(const QString &section, const QString &key) const
+{
+    const QString word = value(section, key).toLower();
+    return word == QLatin1String("true") || word == QLatin1String("1")
+           || word == QLatin1String("yes");
+}

@@ -18,6 +18,8 @@ public:
     bool contains(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key,
                   const QString &fallback = QString()) const;
+    // A switch: on when its value is "true", "1" or "yes", in any case; off otherwise.
+    bool isOn(const QString &section, const QString &key) const;
 
 private:
     QHash<QString, QString> m_values; // "section/key" → value; a later line wins

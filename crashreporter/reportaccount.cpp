@@ -44,5 +44,7 @@ ReportAccount ReportAccount::fromFile(const DeploymentFile &ini)
     account.user = text("reportUser", QString());
     account.password = text("reportPassword", QString());
     account.connection = connectionType(text("reportConnection", QString()), account.connection);
+    account.compressAttachments = ini.isOn(QStringLiteral("crashreporter"),
+                                           QStringLiteral("compressAttachments"));
     return account;
 }

@@ -21,6 +21,8 @@ public:
     QString user;
     QString password;
     SmtpClient::ConnectionType connection = SmtpClient::TcpConnection;
+    // Crash files go as one ZIP even when the server would take them as they are.
+    bool compressAttachments = false;
 
     QString login() const { return user.isEmpty() ? mailbox : user; }
 

@@ -4,11 +4,14 @@
 #include "logcategories.h"
 #include "mimeattachment.h"
 #include "mimemessage.h"
+#include "mimetext.h"
 #include "reportoutbox.h"
 #include "reportrecord.h"
+#include "reportzip.h"
 #include "smtpclient.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <exception>
@@ -33,6 +36,45 @@ QString subject(const QString &account)
     return QStringLiteral("tova crash report(from %1)").arg(account);
 }
 
+bool isDump(const QString &path)
+{
+    return QFileInfo(path).fileName() == CrashReport::crashFileNames().first();
+}
+
+bool isCrashFile(const QString &path)
+{
+    return CrashReport::crashFileNames().contains(QFileInfo(path).fileName());
+}
+
+QStringList crashFiles(const CrashReport &report)
+{
+    QStringList files;
+    for (const QString &path : report.files) {
+        if (isCrashFile(path))
+            files << path;
+    }
+    return files;
+}
+
+QString dumpLeftOut(const CrashReport &report, qint64 sizeLimit)
+{
+    qint64 dumpSize = 0;
+    for (const QString &path : report.files) {
+        if (isDump(path))
+            dumpSize = QFileInfo(path).size();
+    }
+    return QStringLiteral("The crash dump (%1, %2 bytes) was left out: the mail server takes "
+                          "messages of at most %3 bytes.\n")
+        .arg(CrashReport::crashFileNames().first())
+        .arg(dumpSize)
+        .arg(sizeLimit);
+}
+
+void attach(MimeMessage &message, const QString &path)
+{
+    message.addPart(new MimeAttachment(new QFile(path), &message));
+}
+
 } // namespace
 
 ReportDelivery::ReportDelivery(const ReportAccount &account, const Limits &limits)
@@ -44,9 +86,10 @@ ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report,
 {
     // Once written whole, a message is never written again, even after an attempt that broke.
     bool written = false;
+    ReportZip zip(crashFiles(report));
     return retry(
-        [this, &report, &mark, &written] {
-            return written ? Outcome::Unconfirmed : attempt(report, mark, written);
+        [this, &report, &zip, &mark, &written] {
+            return written ? Outcome::Unconfirmed : attempt(report, zip, mark, written);
         },
         m_limits.retryPause);
 }
@@ -82,13 +125,11 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
     return outcome;
 }
 
-ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
+ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report, ReportZip &zip,
                                                 const UnconfirmedMark &mark, bool &written) const
 {
     qCInfo(mailLog, "Report for %s: %s:%d over %s", qUtf8Printable(report.account),
            qUtf8Printable(m_account.host), m_account.port, connectionName(m_account.connection));
-    EmailAddress sender(m_account.mailbox);
-    EmailAddress recipient(m_account.mailbox);
     SmtpClient client(m_account.host, m_account.port, m_account.connection);
     client.setResponseTimeout(m_limits.responseTimeout);
     client.setDataReplyTimeout(m_limits.dataReplyTimeout);
@@ -97,23 +138,19 @@ ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report,
         if (mark)
             mark(true);
     });
-    MimeMessage message(true);
-    message.setSender(&sender);
-    message.setSubject(subject(report.account));
-    message.addRecipient(&recipient, MimeMessage::To);
-    compose(message, report);
-    return converse(client, message, mark, written);
+    return converse(client, report, zip, mark, written);
 }
 
-ReportDelivery::Outcome ReportDelivery::converse(SmtpClient &client, MimeMessage &message,
-                                                 const UnconfirmedMark &mark,
+ReportDelivery::Outcome ReportDelivery::converse(SmtpClient &client, const CrashReport &report,
+                                                 ReportZip &zip, const UnconfirmedMark &mark,
                                                  const bool &written) const
 {
     if (!client.connectToHost())
         return Outcome::Unreachable;
     if (!client.login(m_account.login(), m_account.password, SmtpClient::AuthLogin))
         return refusal(client, Outcome::LoginRefused, false);
-    if (client.sendMail(message)) {
+    const std::unique_ptr<MimeMessage> message = fittingMessage(client, report, zip);
+    if (client.sendMail(*message)) {
         client.quit();
         return Outcome::Delivered;
     }
@@ -140,9 +177,63 @@ ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, Outcom
     return permanent;
 }
 
-// An unreadable file becomes an empty attachment.
-void ReportDelivery::compose(MimeMessage &message, const CrashReport &report) const
+// The report in the first form that stays within the server's limit: the files as they are,
+// the crash files in one ZIP (first when they are always zipped), or the report without its
+// dump. When none fits, the last goes, and the server's refusal ends the report's tries.
+std::unique_ptr<MimeMessage> ReportDelivery::fittingMessage(const SmtpClient &client,
+                                                            const CrashReport &report,
+                                                            ReportZip &zip) const
 {
-    for (const QString &path : report.files)
-        message.addPart(new MimeAttachment(new QFile(path), &message));
+    const QList<Form> forms = m_account.compressAttachments
+                                  ? QList<Form>{Form::Zipped, Form::AsTheyAre, Form::WithoutDump}
+                                  : QList<Form>{Form::AsTheyAre, Form::Zipped, Form::WithoutDump};
+    std::unique_ptr<MimeMessage> message;
+    for (const Form form : forms) {
+        message = compose(report, form, zip, client.getMaxMessageSize());
+        if (form == Form::WithoutDump) {
+            qCWarning(mailLog, "The report goes without its dump: the server takes at most "
+                      "%lld bytes", client.getMaxMessageSize());
+            break;
+        }
+        if (message && client.withinMaxMessageSize(*message))
+            break;
+    }
+    return message;
+}
+
+// An unreadable file becomes an empty attachment.
+std::unique_ptr<MimeMessage> ReportDelivery::compose(const CrashReport &report, Form form,
+                                                     ReportZip &zip, qint64 sizeLimit) const
+{
+    auto message = std::make_unique<MimeMessage>(true);
+    auto *mailbox = new EmailAddress(m_account.mailbox, QString(), message.get());
+    message->setSender(mailbox);
+    message->addRecipient(mailbox, MimeMessage::To);
+    message->setSubject(subject(report.account));
+    switch (form) {
+    case Form::AsTheyAre:
+        for (const QString &path : report.files)
+            attach(*message, path);
+        break;
+    case Form::Zipped: {
+        const QString archive = zip.path();
+        if (archive.isEmpty())
+            return nullptr;
+        attach(*message, archive);
+        message->getParts().last()->setContentName(QStringLiteral("tovacrash.zip"));
+        for (const QString &path : report.files) {
+            if (!isCrashFile(path))
+                attach(*message, path);
+        }
+        break;
+    }
+    case Form::WithoutDump:
+        message->addPart(new MimeText(dumpLeftOut(report, sizeLimit), message.get()));
+        for (const QString &path : report.files) {
+            if (!isDump(path))
+                attach(*message, path);
+        }
+        break;
+    }
+    return message;
 }

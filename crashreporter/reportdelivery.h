@@ -4,8 +4,10 @@
 #include "reportaccount.h"
 
 #include <functional>
+#include <memory>
 
 class MimeMessage;
+class ReportZip;
 class SmtpClient;
 
 // The pauses and reply limits of a delivery, in milliseconds.
@@ -20,7 +22,9 @@ struct DeliveryLimits
 // Mails one crash report to the report mailbox: up to five attempts, each with new objects and
 // a pause after each failed one. An attempt that throws is followed by the next at once. Only
 // attempts that did not get the message to the server are tried again: a message is written
-// whole at most once per delivery, and a reply that means "never" ends the tries.
+// whole at most once per delivery, and a reply that means "never" ends the tries. A report too
+// large for the server's announced limit goes with its crash files in one ZIP, or without its
+// dump, saying so.
 class ReportDelivery final
 {
 public:
@@ -55,13 +59,20 @@ public:
     static Outcome retry(const std::function<Outcome()> &tryOnce, int pauseMilliseconds);
 
 private:
+    enum class Form { AsTheyAre, Zipped, WithoutDump };
+
     // Sets written once the message has gone out whole.
-    Outcome attempt(const CrashReport &report, const UnconfirmedMark &mark, bool &written) const;
+    Outcome attempt(const CrashReport &report, ReportZip &zip, const UnconfirmedMark &mark,
+                    bool &written) const;
     // written turns true, through the client's signal, while this runs.
-    Outcome converse(SmtpClient &client, MimeMessage &message, const UnconfirmedMark &mark,
-                     const bool &written) const;
+    Outcome converse(SmtpClient &client, const CrashReport &report, ReportZip &zip,
+                     const UnconfirmedMark &mark, const bool &written) const;
     static Outcome refusal(const SmtpClient &client, Outcome permanent, bool written);
-    void compose(MimeMessage &message, const CrashReport &report) const;
+    std::unique_ptr<MimeMessage> fittingMessage(const SmtpClient &client,
+                                                const CrashReport &report, ReportZip &zip) const;
+    // Null when the form cannot be made.
+    std::unique_ptr<MimeMessage> compose(const CrashReport &report, Form form, ReportZip &zip,
+                                         qint64 sizeLimit) const;
 
     const ReportAccount m_account;
     const Limits m_limits;

@@ -24,7 +24,8 @@ const Key keys[] = {{"launcher", "updateServerUrl"},     {"launcher", "aliasDoma
                     {"launcher", "primaryMailDomain"},   {"launcher", "updatePublicKey"},
                     {"crashreporter", "reportServerHost"}, {"crashreporter", "reportServerPort"},
                     {"crashreporter", "reportMailbox"},  {"crashreporter", "reportPassword"},
-                    {"crashreporter", "reportConnection"}};
+                    {"crashreporter", "reportConnection"}, {"crashreporter", "reportUser"},
+                    {"crashreporter", "compressAttachments"}};
 
 // Quoting each value is how IT keeps blanks at its ends; the reading must give it back as is.
 void checkWriteBack(const DeploymentFile &ini)

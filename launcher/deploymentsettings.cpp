@@ -4,17 +4,6 @@
 
 #include <QDir>
 
-namespace {
-
-bool isYes(const QString &value)
-{
-    const QString word = value.toLower();
-    return word == QLatin1String("true") || word == QLatin1String("1")
-           || word == QLatin1String("yes");
-}
-
-} // namespace
-
 QString DeploymentSettings::filePath()
 {
     return QDir::currentPath() + QStringLiteral("/deployment.ini");
@@ -35,9 +24,7 @@ DeploymentSettings DeploymentSettings::fromFile(const DeploymentFile &ini)
     read("aliasDomain", result.aliasDomain);
     read("primaryMailDomain", result.primaryMailDomain);
     read("updatePublicKey", result.updatePublicKey);
-    QString managed;
-    read("managedUpdates", managed);
-    result.managedUpdates = isYes(managed);
+    result.managedUpdates = ini.isOn(QStringLiteral("launcher"), QStringLiteral("managedUpdates"));
     result.signedUpdates = ini.contains(QStringLiteral("launcher"),
                                         QStringLiteral("updatePublicKey"));
     while (result.updateServerUrl.endsWith(QLatin1Char('/')))

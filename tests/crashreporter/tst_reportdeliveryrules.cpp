@@ -1,3 +1,5 @@
+#include "filecontent.h"
+#include "randombytes.h"
 #include "sandbox.h"
 #include "scriptedsmtpserver.h"
 
@@ -30,9 +32,9 @@ const QByteArrayList loginReplies{"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n"
 const QByteArrayList envelopeReplies{"250 from\r\n", "250 to\r\n", "354 go on\r\n"};
 
 // A session that goes as far as the reply to the end of the data.
-QByteArrayList sessionEndingWith(const QByteArray &dataReply)
+QByteArrayList sessionEndingWith(const QByteArray &dataReply, const QByteArray &ehlo = ehloReply)
 {
-    return QByteArrayList{greeting, ehloReply} + loginReplies + envelopeReplies
+    return QByteArrayList{greeting, ehlo} + loginReplies + envelopeReplies
            + QByteArrayList{dataReply};
 }
 
@@ -94,8 +96,8 @@ void TestReportDeliveryRules::init()
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
     m_sandbox->enter();
-    QFile dump(m_sandbox->temp() + "/tovacrash.dmp");
-    QVERIFY(dump.open(QIODevice::WriteOnly) && dump.write("dump") == 4);
+    // Random bytes do not shrink in a ZIP.
+    QVERIFY(writeFileContent(m_sandbox->temp() + "/tovacrash.dmp", randomBytes(64 * 1024, 24)));
     capturedLines().clear();
     m_previousHandler = qInstallMessageHandler(captureLine);
 }
@@ -146,6 +148,7 @@ void TestReportDeliveryRules::deliveredAtMostOnce_data()
     QTest::addColumn<QString>("keptAfterFirst"); // "", "kept" or "unconfirmed"
     QTest::addColumn<bool>("keptAtEnd");
     QTest::addColumn<QString>("logged"); // a tova.report or tova.mail line holds this
+    QTest::addColumn<int>("sizeLimit"); // announced in the EHLO reply; 0: none
 
     const QList<QByteArrayList> accepting{sessionEndingWith("250 queued\r\n")};
     const QByteArrayList loginRefused = QByteArrayList{greeting, ehloReply}
@@ -158,27 +161,34 @@ void TestReportDeliveryRules::deliveredAtMostOnce_data()
     for (const bool dialog : {true, false}) {
         const char *first = dialog ? "dialog" : "first run";
         QTest::addRow("%s: accepted at once", first)
-            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << "";
+            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << "" << 0;
         QTest::addRow("%s: end answered after the command limit", first)
             << dialog << accepting << lateReply << patientDataLimit << 1 << 1 << 1 << ""
-            << false << "";
+            << false << "" << 0;
         QTest::addRow("%s: end answered after the data limit", first)
             << dialog << accepting << lateReply << lateReply / 2 << 1 << 1 << 1
-            << "unconfirmed" << false << "not sent again";
+            << "unconfirmed" << false << "not sent again" << 0;
         QTest::addRow("%s: 552 after the data", first)
             << dialog << QList<QByteArrayList>{sessionEndingWith("552 5.3.4 too big\r\n")}
-            << 0 << patientDataLimit << 0 << 1 << 1 << "" << false << "552 5.3.4 too big";
+            << 0 << patientDataLimit << 0 << 1 << 1 << "" << false << "552 5.3.4 too big" << 0;
         QTest::addRow("%s: 550 to the recipient", first)
             << dialog << recipientRefused << 0 << patientDataLimit << 0 << 1 << 1 << ""
-            << false << "550 5.1.1 no such user";
+            << false << "550 5.1.1 no such user" << 0;
         QTest::addRow("%s: 535 to the login", first)
             << dialog << QList<QByteArrayList>{loginRefused, loginRefused} << 0
-            << patientDataLimit << 0 << 2 << 2 << "kept" << true << "Login refused";
+            << patientDataLimit << 0 << 2 << 2 << "kept" << true << "Login refused" << 0;
         QTest::addRow("%s: 421 after the data, then accepted", first)
             << dialog
             << QList<QByteArrayList>{sessionEndingWith("421 4.3.2 shutting down\r\n"),
                                      sessionEndingWith("250 queued\r\n")}
-            << 0 << patientDataLimit << 1 << 2 << 2 << "kept" << false << "";
+            << 0 << patientDataLimit << 1 << 2 << 2 << "kept" << false << "" << 0;
+        // 20,000 bytes hold the report without its 64 KiB dump, and nothing holds the dump.
+        QTest::addRow("%s: SIZE too small for the dump", first)
+            << dialog
+            << QList<QByteArrayList>{sessionEndingWith(
+                   "250 queued\r\n", "250-tova-test\r\n250-SIZE 20000\r\n250 AUTH LOGIN\r\n")}
+            << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << "without its dump"
+            << 20000;
     }
 }
 
@@ -214,6 +224,12 @@ void TestReportDeliveryRules::deliveredAtMostOnce()
     QTEST(authAttempts(server), "logins");
     QTEST(server.connections(), "connections");
     QTEST(!ReportOutbox().reports().isEmpty(), "keptAtEnd");
+    QFETCH(int, sizeLimit);
+    if (sizeLimit > 0) {
+        QVERIFY(server.data().size() <= sizeLimit);
+        QVERIFY(server.data().contains("was left out"));
+        QVERIFY(!server.data().contains("name=\"tovacrash.dmp\""));
+    }
     QFETCH(QString, logged);
     if (logged.isEmpty())
         return;
