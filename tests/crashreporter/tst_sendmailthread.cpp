@@ -1,3 +1,5 @@
+#include "filecontent.h"
+#include "randombytes.h"
 #include "sandbox.h"
 
 #include "crashreport.h"
@@ -7,6 +9,7 @@
 #include "reportoutbox.h"
 #include "sendmailthread.h"
 #include "smtptestserver.h"
+#include "zipreadback.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -63,6 +66,8 @@ private slots:
 
     void deliversWholeReport_data();
     void deliversWholeReport();
+    void staysWithinServerSize_data();
+    void staysWithinServerSize();
     void undeliveredReportIsKept();
     void withoutOutboxSendsFromTemporaryFolder();
     void accountCannotAddHeaderLines();
@@ -71,9 +76,10 @@ private slots:
     void exceptionStartsNextAttemptAtOnce();
 
 private:
-    std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0);
+    std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0, qint64 sizeLimit = 0);
     QList<bool> runWorker(const QString &account, const QString &description, quint16 port,
-                          int retryPause = 1);
+                          int retryPause = 1, bool compressAttachments = false);
+    qint64 sizeAsServerCounts();
     void writeCrashFiles();
     bool readBack(MimeReadBack &mail, int index = 0);
 
@@ -93,13 +99,15 @@ void TestSendMailThread::cleanup()
     m_server.reset();
 }
 
-std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogins)
+std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogins,
+                                                               qint64 sizeLimit)
 {
     auto server = std::make_unique<SmtpTestServer>(m_sandbox->root() + "/mail");
     SmtpTestServer::Options options;
     options.user = mailbox;
     options.password = password;
     options.refusedLogins = refusedLogins;
+    options.sizeLimit = sizeLimit;
     options.lifetimeSeconds = 60;
     if (!server->start(options)) {
         qWarning("SMTP server did not start: %s", qUtf8Printable(server->errorString()));
@@ -110,12 +118,13 @@ std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogin
 
 // Runs one worker to its end and returns every result it delivered to this thread.
 QList<bool> TestSendMailThread::runWorker(const QString &account, const QString &description,
-                                          quint16 port, int retryPause)
+                                          quint16 port, int retryPause, bool compressAttachments)
 {
     ReportAccount reportAccount;
     reportAccount.host = QStringLiteral("127.0.0.1");
     reportAccount.port = port;
     reportAccount.password = password;
+    reportAccount.compressAttachments = compressAttachments;
     SendMailThread worker(nullptr, account, description, reportAccount);
     DeliveryLimits limits;
     limits.retryPause = retryPause;
@@ -209,6 +218,102 @@ void TestSendMailThread::deliversWholeReport()
     const QDir outbox(ReportOutbox::defaultFolder());
     QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!QFile::exists(m_sandbox->temp() + "/tovacrash.desc"));
+}
+
+// The report sent whole to a server without a limit, counted as a server counts it against one:
+// every byte between DATA and the final ".", which is what the server stores.
+qint64 TestSendMailThread::sizeAsServerCounts()
+{
+    const std::unique_ptr<SmtpTestServer> server = startServer();
+    if (!server || runWorker(mailbox, "It crashed.", server->port()) != QList<bool>{true})
+        return -1;
+    return server->message(0).size();
+}
+
+void TestSendMailThread::staysWithinServerSize_data()
+{
+    QTest::addColumn<bool>("randomDump"); // else one that shrinks to almost nothing in a ZIP
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<bool>("belowWhole"); // the limit counts down from the whole report's size
+    QTest::addColumn<bool>("compressAttachments");
+    QTest::addColumn<QString>("form"); // "files", "zip" or "without dump"
+
+    QTest::newRow("far above the report") << false << qint64(10000000) << false << false
+                                          << "files";
+    QTest::newRow("exactly the report") << false << qint64(0) << true << false << "files";
+    QTest::newRow("one byte short") << false << qint64(1) << true << false << "zip";
+    QTest::newRow("too small for the ZIP") << true << qint64(100000) << false << false
+                                           << "without dump";
+    QTest::newRow("compressAttachments, no limit") << false << qint64(0) << false << true
+                                                   << "zip";
+}
+
+// The real server refuses a message above its limit (552); exactly one message arrives, in the
+// largest form that it takes.
+void TestSendMailThread::staysWithinServerSize()
+{
+    QFETCH(bool, randomDump);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(bool, belowWhole);
+    QFETCH(bool, compressAttachments);
+    QFETCH(QString, form);
+    const QString temp = m_sandbox->temp() + "/";
+    const QByteArray dump = randomDump ? randomBytes(600 * 1024, 11)
+                                       : crashFileContent("tovacrash.dmp").repeated(60);
+    QVERIFY(writeFileContent(temp + "tovacrash.dmp", dump));
+    for (const char *name : {"tovacrash.feature", "tovacrash.log"})
+        QVERIFY(writeFileContent(temp + name, crashFileContent(name)));
+    if (belowWhole) {
+        const qint64 whole = sizeAsServerCounts();
+        QVERIFY(whole > dump.size());
+        sizeLimit = whole - sizeLimit;
+    }
+    m_server = startServer(0, sizeLimit);
+    QVERIFY(m_server);
+    const QString description = "It crashed.";
+
+    QCOMPARE(runWorker(mailbox, description, m_server->port(), 1, compressAttachments),
+             QList<bool>{true});
+
+    QCOMPARE(m_server->messageFiles().size(), 1);
+    MimeReadBack mail;
+    QVERIFY(readBack(mail));
+    QCOMPARE(mail.defects(), QStringList());
+    const QList<MimeReadBack::Part> parts = mail.parts();
+    QStringList names;
+    for (const MimeReadBack::Part &part : parts)
+        names << part.fileName;
+    if (form == "files") {
+        QCOMPARE(names, (QStringList{"tovacrash.dmp", "tovacrash.feature", "tovacrash.log",
+                                     "tovacrash.desc"}));
+        QCOMPARE(parts[0].body, dump);
+    } else if (form == "zip") {
+        QCOMPARE(names, (QStringList{"tovacrash.zip", "tovacrash.desc"}));
+        const QString archive = m_sandbox->root() + "/received.zip";
+        QVERIFY(writeFileContent(archive, parts[0].body));
+        ZipReadBack zip;
+        QVERIFY2(zip.read(archive), qPrintable(zip.errorString()));
+        QStringList members;
+        for (const ZipReadBack::Member &member : zip.members()) {
+            members << member.name;
+            QCOMPARE(member.sha256, ZipReadBack::fileSha256(temp + member.name));
+        }
+        QCOMPARE(members, (QStringList{"tovacrash.dmp", "tovacrash.feature", "tovacrash.log"}));
+    } else {
+        QCOMPARE(names, (QStringList{QString(), "tovacrash.feature", "tovacrash.log",
+                                     "tovacrash.desc"}));
+        QCOMPARE(parts[0].contentType, "text/plain");
+        QCOMPARE(QString::fromUtf8(parts[0].body),
+                 QStringLiteral("The crash dump (tovacrash.dmp, %1 bytes) was left out: the mail "
+                                "server takes messages of at most %2 bytes.\n")
+                     .arg(dump.size())
+                     .arg(sizeLimit));
+    }
+    QCOMPARE(parts.last().body, description.toLocal8Bit());
+    // Neither the report nor its ZIP stays behind.
+    const QDir outbox(ReportOutbox::defaultFolder());
+    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(temp).entryList({"*.zip"}, QDir::Files), QStringList());
 }
 
 void TestSendMailThread::writeCrashFiles()

@@ -67,7 +67,8 @@ QStringList SmtpTestServer::arguments(const Options &options) const
                           QStringLiteral("--security"), securityName(options.security),
                           QStringLiteral("--lifetime"),
                           QString::number(options.lifetimeSeconds), QStringLiteral("--port"),
-                          QString::number(options.port)};
+                          QString::number(options.port), QStringLiteral("--size-limit"),
+                          QString::number(options.sizeLimit)};
     if (!options.user.isEmpty()) {
         arguments << QStringLiteral("--user") << options.user << QStringLiteral("--password")
                   << options.password << QStringLiteral("--refuse-logins")

@@ -28,6 +28,8 @@ public:
         int lifetimeSeconds = 120;
         // 0: a free port of the system's choice.
         quint16 port = 0;
+        // Announced in the EHLO reply (SIZE) and enforced with 552; 0: no limit.
+        qint64 sizeLimit = 0;
     };
 
     explicit SmtpTestServer(const QString &mailFolder);

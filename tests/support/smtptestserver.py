@@ -72,6 +72,7 @@ def parse_arguments():
     parser.add_argument("--key", default="")
     parser.add_argument("--lifetime", type=float, default=120.0)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--size-limit", type=int, default=0)
     return parser.parse_args()
 
 
@@ -97,7 +98,7 @@ async def serve(arguments):
                     auth_required=authenticator is not None, auth_require_tls=False,
                     tls_context=context if arguments.security.startswith("starttls") else None,
                     require_starttls=arguments.security == "starttls",
-                    data_size_limit=None, loop=loop)
+                    data_size_limit=arguments.size_limit or None, loop=loop)
 
     server = await loop.create_server(session, host="127.0.0.1", port=arguments.port,
                                       ssl=context if arguments.security == "tls" else None)
