@@ -53,9 +53,7 @@ bool NginxServer::start(const QByteArray &configuration, quint16 port)
         m_error = QStringLiteral("cannot prepare the folder of nginx");
         return false;
     }
-    // In the foreground, and as one process: workers would take the user the configuration
-    // names, who may not enter this folder.
-    return run({QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")});
+    return run({QStringLiteral("-g"), QStringLiteral("daemon off;")});
 }
 
 bool NginxServer::run(const QStringList &options)

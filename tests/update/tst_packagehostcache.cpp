@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
 // The package host as shipped in tools/packagehost/nginx.conf, on loopback ports: the origin and
 // a site cache in front of it. Twenty launchers downloading one package at once make the origin
 // send each slice of it once, and a download broken off goes on from the cache's copy.
@@ -31,13 +34,20 @@ struct OriginRequest
     QString range;
 };
 
-// The shipped file with loopback ports in place of its own. Each text replaced must be there
-// exactly once, so that the test fails rather than drift from the file.
+// The shipped file with loopback ports in place of its own, and workers of this test's user, who
+// may enter its folders. Each text replaced must be there exactly once, so that the test fails
+// rather than drift from the file.
 QByteArray configurationFor(quint16 originPort, quint16 cachePort, QString &error)
 {
+    const passwd *account = getpwuid(geteuid());
+    if (!account) {
+        error = QStringLiteral("this test's user has no name");
+        return {};
+    }
     QByteArray configuration = fileContent(qEnvironmentVariable("TOVA_SOURCE_DIR")
                                            + QStringLiteral("/tools/packagehost/nginx.conf"));
     const QList<QPair<QByteArray, QByteArray>> replacements{
+        {"user www-data;", "user " + QByteArray(account->pw_name) + ';'},
         {"listen 8081;", "listen 127.0.0.1:" + QByteArray::number(originPort) + ';'},
         {"server 127.0.0.1:8081;", "server 127.0.0.1:" + QByteArray::number(originPort) + ';'},
         {"listen 8080;", "listen 127.0.0.1:" + QByteArray::number(cachePort) + ';'}};
