@@ -1,6 +1,7 @@
 #include "reporterstartup.h"
 
 #include "interfacelanguage.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -10,8 +11,8 @@ namespace ReporterStartup {
 QStringList arguments(int argc, const char *const argv[])
 {
     QStringList result;
-    for (int i = 1; i < argc; ++i)
-        result << QString::fromLatin1(argv[i]);
+    for (const std::string &argument : tova::platform::programArguments(argc, argv))
+        result << QString::fromStdString(argument);
     return result;
 }
 

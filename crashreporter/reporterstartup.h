@@ -9,7 +9,8 @@ class QTranslator;
 // The steps of the crash reporter's start-up, in the order main() runs them.
 namespace ReporterStartup {
 
-// The arguments after the program name, one byte per character.
+// The arguments after the program name: on Windows from the wide command line, so that every
+// character comes through; elsewhere argv in the locale's encoding (UTF-8).
 QStringList arguments(int argc, const char *const argv[]);
 
 // Installs the table for exactly "zh_cn" or "zh_tw" (even when it fails to load); any other

@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
     LocalStoreFolders::ofUser().moveFormerFolders();
     Startup::setCurrentFolderToProgramFolder();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (const std::string &argument : tova::platform::programArguments(argc, argv))
+        arguments << QString::fromStdString(argument);
     if (Startup::takeInstallationLock(arguments)) {
         tova::platform::exitProcess(0);
         return 0;

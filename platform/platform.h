@@ -18,6 +18,12 @@ namespace tova::platform {
 // Full path of the running executable; empty when the system cannot tell.
 std::string programPath();
 
+// The program's arguments after its name, as UTF-8. Windows reads them from the wide command
+// line (split by CommandLineToArgvW), since argv there holds them in the ANSI code page, which
+// loses every character outside it; elsewhere they are argv as given, in the locale's encoding,
+// which is UTF-8 on today's systems.
+std::vector<std::string> programArguments(int argc, const char *const argv[]);
+
 // The user's folder for data that stays on this computer: on Windows the known folder
 // LocalAppData, which a roaming profile does not copy to the file server. Empty elsewhere, and
 // when Windows cannot name it.
@@ -26,11 +32,17 @@ std::string localDataFolder();
 // Makes path the process's current folder.
 bool setCurrentFolder(const std::string &path);
 
-// The system's ANSI code page (936 simplified Chinese, 950 traditional Chinese, 1252 otherwise).
+// The system's ANSI code page (936 simplified Chinese, 950 traditional Chinese, 1252 otherwise;
+// 65001 where Windows is set to use UTF-8 for it).
 unsigned ansiCodePage();
 
-// Text in a Windows code page (936 simplified Chinese, 950 traditional Chinese, 1252 Western,
-// ...) as UTF-8. Nothing when the system knows no such code page or the bytes are
+// The user's interface language as a Windows language id (0x0804 Chinese of China, 0x0404
+// Chinese of Taiwan, ...). Elsewhere from the locale (LC_ALL, else LC_MESSAGES, else LANG) for
+// the Chinese regions, and 0 (no language) for any other locale.
+std::uint16_t userInterfaceLanguage();
+
+// Text in a Windows code page (936 simplified Chinese, 54936 GB18030, 950 traditional Chinese,
+// 1252 Western, ...) as UTF-8. Nothing when the system knows no such code page or the bytes are
 // not valid in it.
 std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned codePage);
 

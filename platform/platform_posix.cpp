@@ -24,12 +24,16 @@ namespace tova::platform {
 
 namespace {
 
-std::string firstLocaleSetting()
+// The language and region of the first locale setting among LC_ALL, category and LANG, as
+// "zh_CN" of "zh_CN.UTF-8@stroke".
+std::string localeLanguage(const char *category)
 {
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    for (const char *name : {"LC_ALL", category, "LANG"}) {
         const char *value = std::getenv(name);
-        if (value && *value)
-            return value;
+        if (value && *value) {
+            const std::string locale = value;
+            return locale.substr(0, locale.find_first_of(".@"));
+        }
     }
     return std::string();
 }
@@ -290,10 +294,15 @@ bool setCurrentFolder(const std::string &path)
     return ::chdir(path.c_str()) == 0;
 }
 
+std::vector<std::string> programArguments(int argc, const char *const argv[])
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                    : std::vector<std::string>();
+}
+
 unsigned ansiCodePage()
 {
-    const std::string locale = firstLocaleSetting();
-    const std::string language = locale.substr(0, locale.find_first_of(".@"));
+    const std::string language = localeLanguage("LC_CTYPE");
     if (language == "zh_CN" || language == "zh_SG")
         return 936;
     if (language == "zh_TW" || language == "zh_HK" || language == "zh_MO")
@@ -301,11 +310,21 @@ unsigned ansiCodePage()
     return 1252;
 }
 
+std::uint16_t userInterfaceLanguage()
+{
+    static const std::map<std::string, std::uint16_t> chinese = {
+        {"zh_CN", 0x0804}, {"zh_SG", 0x1004}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04},
+        {"zh_MO", 0x1404}};
+    const auto found = chinese.find(localeLanguage("LC_MESSAGES"));
+    return found == chinese.end() ? 0 : found->second;
+}
+
 // The converter's names for the code pages whose Windows numbers it does not take.
 std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned codePage)
 {
     const std::string name = codePage == 936     ? "GBK"
                              : codePage == 950   ? "BIG5"
+                             : codePage == 54936 ? "GB18030"
                                                  : "CP" + std::to_string(codePage);
     const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
     if (converter == iconv_t(-1))

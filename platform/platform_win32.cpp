@@ -279,6 +279,20 @@ std::string localDataFolder()
     return folder;
 }
 
+// The runtime's own split would do, had it not converted to the ANSI code page already.
+std::vector<std::string> programArguments(int, const char *const[])
+{
+    int count = 0;
+    wchar_t **arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!arguments)
+        return {};
+    std::vector<std::string> result;
+    for (int i = 1; i < count; ++i)
+        result.push_back(utf8(arguments[i]));
+    ::LocalFree(arguments);
+    return result;
+}
+
 // The plain form: programs started later inherit the current folder, and many of them (and the
 // shell) do not take the long form; the system limits the current folder's length either way.
 bool setCurrentFolder(const std::string &path)
@@ -289,6 +303,11 @@ bool setCurrentFolder(const std::string &path)
 unsigned ansiCodePage()
 {
     return ::GetACP();
+}
+
+std::uint16_t userInterfaceLanguage()
+{
+    return ::GetUserDefaultUILanguage();
 }
 
 std::optional<std::string> codePageToUtf8(const std::string &bytes, unsigned codePage)

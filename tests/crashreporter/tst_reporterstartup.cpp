@@ -116,9 +116,9 @@ void TestReporterStartup::accountFromCommandLine_data()
     QTest::newRow("two") << QByteArrayList{"alice@tova.example", "1234"} << "alice@tova.example";
     QTest::newRow("three") << QByteArrayList{"a", "b", "c"} << "report@box.example";
     QTest::newRow("empty first of two") << QByteArrayList{"", "x"} << "";
-    // One byte per character, whatever the system's code page.
-    QTest::newRow("latin-1") << QByteArrayList{"caf\xe9\xff", "x"}
-                             << QString::fromLatin1("caf\xe9\xff");
+    // Outside any one code page, as the locale's UTF-8 (Windows reads the wide command line).
+    QTest::newRow("beyond the code page") << QByteArrayList{"caf\xc3\xa9\xe6\xb5\x8b", "x"}
+                                          << QString::fromUtf8("caf\xc3\xa9\xe6\xb5\x8b");
 }
 
 void TestReporterStartup::accountFromCommandLine()

@@ -9,7 +9,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 #endif
 
 // A program that the tests start through the operating-system layer to see, from the other
@@ -30,7 +29,8 @@
 //                          once; ends with 0 when it was to be had, 1 when not
 //   wait FOLDER            creates FOLDER/ready, waits until FOLDER/release appears, then
 //                          creates FOLDER/done, holding nothing
-// Arguments arrive as UTF-8 whatever the system's code page.
+// Its arguments are read as UTF-8 whatever the system's code page, through the layer's own
+// reader, so that the tests see what the programs see.
 
 namespace {
 
@@ -45,31 +45,12 @@ bool publish(const std::string &path, const std::string &content)
     return !error;
 }
 
-// The C runtime's narrow arguments on Windows are in the ANSI code page; the wide command line
-// holds every character.
-std::vector<std::string> utf8Arguments(int argc, char *argv[])
-{
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(testfiles::text(std::filesystem::path(wide[i])));
-    ::LocalFree(wide);
-    return arguments;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
 int record(const std::vector<std::string> &arguments)
 {
     std::string lines = testfiles::currentFolder() + "\n";
-    for (std::size_t i = 3; i < arguments.size(); ++i)
+    for (std::size_t i = 2; i < arguments.size(); ++i)
         lines += arguments[i] + "\n";
-    return publish("record.txt", lines) ? std::atoi(arguments[2].c_str()) : 100;
+    return publish("record.txt", lines) ? std::atoi(arguments[1].c_str()) : 100;
 }
 
 int locate()
@@ -160,28 +141,28 @@ int exitWithoutClosing(const std::string &path, int status)
 
 int main(int argc, char *argv[])
 {
-    const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+    const std::vector<std::string> arguments = tova::platform::programArguments(argc, argv);
     const std::size_t count = arguments.size();
-    const std::string command = count > 1 ? arguments[1] : "";
-    if (command == "record" && count >= 3)
+    const std::string command = count > 0 ? arguments[0] : "";
+    if (command == "record" && count >= 2)
         return record(arguments);
-    if (command == "hold" && count == 4)
-        return hold<tova::platform::RunningMarker>(arguments[2], arguments[3]);
-    if (command == "lock" && count == 4)
-        return hold<tova::platform::FolderLock>(arguments[2], arguments[3]);
-    if (command == "try-lock" && count == 3)
-        return tova::platform::FolderLock(arguments[2]).isHeld() ? 0 : 1;
-    if (command == "wait" && count == 3)
-        return waitForRelease(arguments[2]);
-    if (command == "exit" && count == 4)
-        return exitWithoutClosing(arguments[2], std::atoi(arguments[3].c_str()));
-    if (command == "locate" && count == 2)
+    if (command == "hold" && count == 3)
+        return hold<tova::platform::RunningMarker>(arguments[1], arguments[2]);
+    if (command == "lock" && count == 3)
+        return hold<tova::platform::FolderLock>(arguments[1], arguments[2]);
+    if (command == "try-lock" && count == 2)
+        return tova::platform::FolderLock(arguments[1]).isHeld() ? 0 : 1;
+    if (command == "wait" && count == 2)
+        return waitForRelease(arguments[1]);
+    if (command == "exit" && count == 3)
+        return exitWithoutClosing(arguments[1], std::atoi(arguments[2].c_str()));
+    if (command == "locate" && count == 1)
         return locate();
-    if (command == "busy" && count == 4)
-        return keepBusy(arguments[2], arguments[3]);
+    if (command == "busy" && count == 3)
+        return keepBusy(arguments[1], arguments[2]);
 #ifdef _WIN32
-    if (command == "hold-denied" && count == 4)
-        return holdDenied(arguments[2], arguments[3]);
+    if (command == "hold-denied" && count == 3)
+        return holdDenied(arguments[1], arguments[2]);
 #endif
     std::fputs("usage: platform_helper "
                "record|hold|exit|locate|busy|hold-denied|lock|try-lock|wait ...\n",

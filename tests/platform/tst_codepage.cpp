@@ -46,3 +46,43 @@ TEST_CASE(codePageFromTheLocale)
         CHECK_EQUAL(tova::platform::ansiCodePage(), row.codePage);
     }
 }
+
+// The user's interface language, as a Windows language id, from LC_ALL, else LC_MESSAGES, else
+// LANG; only the Chinese regions are told apart.
+TEST_CASE(interfaceLanguageFromTheLocale)
+{
+    const struct
+    {
+        const char *all;
+        const char *messages;
+        const char *lang;
+        std::uint16_t language;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, 0},
+        {nullptr, nullptr, "en_US.UTF-8", 0},
+        {nullptr, nullptr, "zh_CN.UTF-8", 0x0804},
+        {nullptr, nullptr, "zh_SG", 0x1004},
+        {nullptr, nullptr, "zh_TW.Big5", 0x0404},
+        {nullptr, nullptr, "zh_HK.UTF-8", 0x0C04},
+        {nullptr, nullptr, "zh_MO@stroke", 0x1404},
+        {nullptr, nullptr, "zh", 0},
+        {nullptr, "zh_TW.UTF-8", "zh_CN.UTF-8", 0x0404},
+        {"en_US.UTF-8", "zh_TW.UTF-8", "zh_CN.UTF-8", 0},
+        {"", "", "zh_HK.UTF-8", 0x0C04},
+    };
+    ::unsetenv("LC_CTYPE");
+    for (const auto &row : rows) {
+        const check::Row name(std::string(row.all ? row.all : "-") + " / "
+                              + (row.messages ? row.messages : "-") + " / "
+                              + (row.lang ? row.lang : "-"));
+        const std::pair<const char *, const char *> settings[] = {
+            {"LC_ALL", row.all}, {"LC_MESSAGES", row.messages}, {"LANG", row.lang}};
+        for (const auto &[variable, value] : settings) {
+            if (value)
+                ::setenv(variable, value, 1);
+            else
+                ::unsetenv(variable);
+        }
+        CHECK_EQUAL(tova::platform::userInterfaceLanguage(), row.language);
+    }
+}

@@ -33,6 +33,11 @@ const std::vector<SplitRow> &splitTable()
         {"doubled quote inside quotes", "\"a\"\"b\"", {"a\"b"}},
         {"doubled quote outside quotes", "a\"\"b", {"ab"}},
         {"7-Zip extraction line", "x C:\\Temp\\p.7z -out", {"x", "C:\\Temp\\p.7z", "-out"}},
+        // Outside any ANSI code page together: Chinese characters and an accented letter.
+        {"beyond the code page", "\xe6\x9d\x8e\xe6\x98\x8e@tova.example caf\xc3\xa9",
+         {"\xe6\x9d\x8e\xe6\x98\x8e@tova.example", "caf\xc3\xa9"}}, // 李明, café
+        {"beyond the code page, quoted", "\"\xe7\x94\xa8 \xc3\x91\"",
+         {"\xe7\x94\xa8 \xc3\x91"}}, // "用 Ñ"
     };
     return rows;
 }
@@ -48,7 +53,8 @@ TEST_CASE(splitsByTheWindowsRules)
 }
 
 // The same table from the receiving side: a started program gets exactly these arguments, split
-// here by the layer's start on POSIX and by the program's own runtime on Windows.
+// here by the layer's start on POSIX and by the system on Windows, and read by the layer's
+// programArguments (there from the wide command line, so every character comes through).
 TEST_CASE(startedProgramReceivesTheSplitArguments)
 {
     const testfiles::TempFolder folder;
