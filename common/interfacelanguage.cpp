@@ -14,16 +14,46 @@ QString settingsFilePath()
     return QDir::homePath() + QStringLiteral("/tova/OrraTova");
 }
 
-QString systemLanguage()
+namespace {
+
+// Windows language ids: the primary language in the low ten bits, the region above them.
+constexpr std::uint16_t chineseLanguage = 0x04;
+constexpr unsigned utf8CodePage = 65001;
+
+QString languageOfChineseRegion(std::uint16_t region)
 {
-    switch (tova::platform::ansiCodePage()) {
-    case 936:
+    switch (region) {
+    case 0x00: // simplified script, any region
+    case 0x02: // China
+    case 0x04: // Singapore
         return QStringLiteral("zh_cn");
-    case 950:
+    case 0x01: // Taiwan
+    case 0x03: // Hong Kong
+    case 0x05: // Macao
+    case 0x1f: // traditional script, any region
         return QStringLiteral("zh_tw");
     default:
         return QStringLiteral("en");
     }
+}
+
+} // namespace
+
+QString languageFor(unsigned codePage, std::uint16_t interfaceLanguage)
+{
+    if (codePage == 936)
+        return QStringLiteral("zh_cn");
+    if (codePage == 950)
+        return QStringLiteral("zh_tw");
+    // With UTF-8 as its code page a Chinese desk looks like any other; its user's language tells.
+    if (codePage == utf8CodePage && (interfaceLanguage & 0x3ff) == chineseLanguage)
+        return languageOfChineseRegion(interfaceLanguage >> 10);
+    return QStringLiteral("en");
+}
+
+QString systemLanguage()
+{
+    return languageFor(tova::platform::ansiCodePage(), tova::platform::userInterfaceLanguage());
 }
 
 QString chosen()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QCoreApplication;
 class QTranslator;
 
@@ -12,7 +14,14 @@ namespace InterfaceLanguage {
 // Home folder + "/tova/OrraTova".
 QString settingsFilePath();
 
-// "zh_cn" for code page 936, "zh_tw" for 950, else "en".
+// The language of a system from its ANSI code page: "zh_cn" for 936, "zh_tw" for 950. Where
+// the code page is UTF-8 (65001), from the user's interface language, a Windows language id:
+// "zh_cn" for Chinese of China and Singapore (and simplified Chinese of no region), "zh_tw" for
+// Chinese of Taiwan, Hong Kong and Macao (and traditional Chinese of no region). "en" for
+// anything else.
+QString languageFor(unsigned codePage, std::uint16_t interfaceLanguage);
+
+// languageFor this system.
 QString systemLanguage();
 
 // last_lang from the settings file, else the system language; never written back.
