@@ -7,14 +7,41 @@
 
 namespace XmlCodePage {
 
+namespace {
+
+// GB2312 and GBK's other names are read as GBK: Windows writes that superset for all of them.
+const struct
+{
+    const char *name; // in capitals
+    unsigned codePage;
+} names[] = {
+    {"GBK", 936},   {"GB2312", 936},      {"CP936", 936},     {"MS936", 936},
+    {"X-GBK", 936}, {"WINDOWS-936", 936}, {"GB18030", 54936}, {"BIG5", 950},
+    {"CP950", 950},
+};
+
+// The name under which Qt's decoder knows a code page of the table.
+const char *decoderName(unsigned codePage)
+{
+    switch (codePage) {
+    case 936:
+        return "GBK";
+    case 54936:
+        return "GB18030";
+    default:
+        return "Big5";
+    }
+}
+
+} // namespace
+
 unsigned codePageOf(const QString &encoding)
 {
-    const QString name = encoding.toUpper();
-    if (name == QLatin1String("GBK") || name == QLatin1String("GB2312")
-        || name == QLatin1String("CP936"))
-        return 936; // the superset that Windows writes for both
-    if (name == QLatin1String("BIG5") || name == QLatin1String("CP950"))
-        return 950;
+    const QByteArray name = encoding.toUpper().toLatin1();
+    for (const auto &entry : names) {
+        if (name == entry.name)
+            return entry.codePage;
+    }
     return 0;
 }
 
@@ -30,11 +57,10 @@ QString declaredEncoding(const QByteArray &document)
 
 std::optional<QString> decode(const QByteArray &document)
 {
-    const QString encoding = declaredEncoding(document);
-    const unsigned codePage = codePageOf(encoding);
+    const unsigned codePage = codePageOf(declaredEncoding(document));
     if (codePage == 0)
         return std::nullopt;
-    QStringDecoder decoder(encoding.toLatin1().constData());
+    QStringDecoder decoder(decoderName(codePage));
     if (decoder.isValid()) {
         const QString text = decoder.decode(document);
         if (decoder.hasError())

@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include "login/accountconfig.h"
+#include "login/xmlcodepage.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -15,6 +16,8 @@ private slots:
     void load();
     void codePages_data();
     void codePages();
+    void codePageNames_data();
+    void codePageNames();
     void missingFileIsNotLoaded();
     void readsWhatTheClientWrites();
     void descramble_data();
@@ -127,6 +130,16 @@ void TestAccountConfig::codePages_data()
     QTest::newRow("GBK beyond GB2312") << QByteArray("encoding=\"GBK\"")
                                        << QByteArray("\x81\x40@tova.example") << true
                                        << QStringLiteral("\u4e02@tova.example");
+    QTest::newRow("GB2312 naming GBK") << QByteArray("encoding=\"GB2312\"")
+                                       << QByteArray("\x81\x40@tova.example") << true
+                                       << QStringLiteral("\u4e02@tova.example");
+    for (const char *alias : {"x-gbk", "CP936", "ms936"})
+        QTest::newRow(alias) << "encoding=\"" + QByteArray(alias) + '"'
+                             << QByteArray("\xb2\xe2\xca\xd4@tova.example") << true << simplified;
+    // Four-byte sequences reach beyond GBK: U+0080 and, outside the 16-bit range, U+10000.
+    QTest::newRow("GB18030") << QByteArray("encoding=\"gb18030\"")
+                             << QByteArray("\xb2\xe2\x81\x30\x81\x30\x90\x30\x81\x30@tova.example")
+                             << true << QStringLiteral("\u6d4b\u0080\U00010000@tova.example");
     QTest::newRow("Big5") << QByteArray("encoding=\"Big5\"")
                           << QByteArray("\xb4\xfa\xb8\xd5@tova.example") << true << traditional;
     QTest::newRow("UTF-8") << QByteArray("encoding=\"UTF-8\"")
@@ -154,6 +167,29 @@ void TestAccountConfig::codePages()
     QCOMPARE(config.load(), loaded);
     QTEST(config.jid(), "expected");
     QCOMPARE(config.autoLogin(), loaded);
+}
+
+// Where Qt's XML reader lacks the Chinese code pages (Windows), a name missing here leaves the
+// file unread.
+void TestAccountConfig::codePageNames_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<unsigned>("codePage");
+    for (const char *name : {"GBK", "gbk", "GB2312", "CP936", "cp936", "MS936", "x-gbk",
+                             "X-GBK", "windows-936"})
+        QTest::newRow(name) << name << 936u;
+    QTest::newRow("GB18030") << "GB18030" << 54936u;
+    QTest::newRow("gb18030") << "gb18030" << 54936u;
+    QTest::newRow("Big5") << "Big5" << 950u;
+    QTest::newRow("cp950") << "cp950" << 950u;
+    for (const char *name : {"UTF-8", "ISO-8859-1", "", "GB", "xgbk", "GB18030-2005", "ms-936"})
+        QTest::newRow(qPrintable(QStringLiteral("not: '%1'").arg(name))) << name << 0u;
+}
+
+void TestAccountConfig::codePageNames()
+{
+    QFETCH(QString, encoding);
+    QTEST(XmlCodePage::codePageOf(encoding), "codePage");
 }
 
 void TestAccountConfig::missingFileIsNotLoaded()
