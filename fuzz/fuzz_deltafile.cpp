@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         written += bytes.size();
     FUZZ_CHECK(written <= byteLimit);
     auto afterwards = contents(playground.install);
-    afterwards.removeIf([](auto entry) { return entry.key().contains(QStringLiteral("/.staging/")); });
+    afterwards.removeIf(
+        [](auto entry) { return entry.key().contains(QStringLiteral("/.staging/")); });
     FUZZ_CHECK(afterwards == installed);
     FUZZ_CHECK(QDir(playground.root.path()).entryList(QDir::AllEntries) == neighbours);
     QDir(playground.staging).removeRecursively();

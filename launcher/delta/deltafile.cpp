@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace Delta {
 
 namespace {
@@ -195,9 +197,9 @@ bool isSafePath(const QString &path)
     }
     for (const QString &segment : path.split(QLatin1Char('/'))) {
         // Windows drops trailing dots and blanks: ". ." would be "." there.
-        bool onlyDotsAndBlanks = true;
-        for (const QChar c : segment)
-            onlyDotsAndBlanks = onlyDotsAndBlanks && (c == QLatin1Char('.') || c == QLatin1Char(' '));
+        const bool onlyDotsAndBlanks = std::all_of(segment.cbegin(), segment.cend(), [](QChar c) {
+            return c == QLatin1Char('.') || c == QLatin1Char(' ');
+        });
         if (onlyDotsAndBlanks)
             return false;
     }

@@ -18,10 +18,10 @@ bool isDottedDigits(const QString &version)
 // folder: it must be a plain file name.
 bool namesPlainFile(const QString &url)
 {
-    const qsizetype cut = qMax(url.lastIndexOf(QLatin1Char('/')), url.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        qMax(url.lastIndexOf(QLatin1Char('/')), url.lastIndexOf(QLatin1Char('\\')));
     const QString name = url.mid(cut + 1);
-    return cut > 0 && !name.isEmpty() && name != QLatin1String(".")
-           && name != QLatin1String("..");
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 QString text(const Json::Value &value)
@@ -70,7 +70,9 @@ std::optional<Offer> chooseOffer(const QList<Offer> &offers, const QString &inst
                                  qint64 fullPackageSize)
 {
     for (const Offer &offer : offers) {
-        if (sameVersion(offer.fromVersion, installedVersion) && offer.size < fullPackageSize - offer.size)
+        // size < full / 2, without overflow or rounding
+        if (sameVersion(offer.fromVersion, installedVersion)
+            && offer.size < fullPackageSize - offer.size)
             return offer;
     }
     return std::nullopt;

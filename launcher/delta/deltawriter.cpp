@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <memory>
+#include <new>
 
 namespace Delta {
 
@@ -187,7 +188,8 @@ bool Writer::compressMapped(const uchar *reference, qint64 referenceSize, const 
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     const size_t capacity = ZSTD_compressBound(size_t(resultSize));
     const std::unique_ptr<char[]> output(new (std::nothrow) char[capacity]);
-    if (!output || failed(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, compressionLevel))
+    if (!output
+        || failed(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, compressionLevel))
         || failed(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog,
                                          windowLogFor(referenceSize + resultSize)))
         || failed(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1))

@@ -52,7 +52,8 @@ bool copyFolder(const QString &from, const QString &to)
         const QString source = it.next();
         const QString target = to + '/' + QDir(from).relativeFilePath(source);
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QFile::copy(source, target) || !QFile::setPermissions(target, QFileInfo(source).permissions()))
+        if (!QFile::copy(source, target)
+            || !QFile::setPermissions(target, QFileInfo(source).permissions()))
             return false;
     }
     return true;

@@ -228,7 +228,8 @@ int run(const Request &request)
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     const QString replyPath = folder + QStringLiteral("versionreply.json");
-    if (!writeFile(replyPath, QByteArray::fromStdString(Json::writeString(builder, reply)) + '\n')) {
+    const QByteArray replyText = QByteArray::fromStdString(Json::writeString(builder, reply));
+    if (!writeFile(replyPath, replyText + '\n')) {
         err() << "cannot write " << replyPath << '\n';
         return 1;
     }
