@@ -1,6 +1,7 @@
 #include "settingsstore.h"
 
 #include "constants.h"
+#include "sharedsettingsfile.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -40,7 +41,7 @@ QString readSetting(const QString &key)
 
 void writeSetting(const QString &key, const QString &value)
 {
-    QSettings(Constants::settingsFilePath(), QSettings::IniFormat).setValue(key, value);
+    (void)SharedSettingsFile::write(Constants::settingsFilePath(), key, value);
 }
 
 QString readUserName()

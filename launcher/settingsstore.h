@@ -8,7 +8,8 @@
 // and closes it again, so a written value reaches the store at once. Missing or unreadable
 // stores read as empty; failed writes go unnoticed.
 namespace SettingsStore {
-// The INI settings file shared with the client and the crash reporter (keys in [General]).
+// The INI settings file shared with the client and the crash reporter (keys in [General]),
+// written in ASCII so that the client, which reads it as Latin-1, reads back what was meant.
 QString readSetting(const QString &key);
 void writeSetting(const QString &key, const QString &value);
 
