@@ -9,7 +9,8 @@
 #include <string>
 
 // Parses the version service's JSON reply. Empty when the text is no JSON object or a value has
-// the wrong type; "Parse JsonContent Error!" then goes to the debug log.
+// the wrong type; "Parse JsonContent Error!" then goes to the debug log. The optional
+// "rolloutPercent" never makes a reply unusable: a wrong one holds the roll-out back.
 std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string &text);
 
 // The usable reply behind a finished version request, or empty when the login is to go on
