@@ -161,6 +161,7 @@ private slots:
     void decision();
     void rolloutPlacesThisDesk_data();
     void rolloutPlacesThisDesk();
+    void noShareLeavesTheDeskUnnumbered();
     void upgradeFromMailHost();
     void signedDownloads_data();
     void signedDownloads();
@@ -454,6 +455,22 @@ void TestCheckUpdate::rolloutPlacesThisDesk()
     QCOMPARE(m_outcome.finished, installed ? 0 : 1);
     QVERIFY(QFile::exists(temporaryPath(packageName)));
     QCOMPARE(SettingsStore::deskNumber().value(), number);
+}
+
+// A reply without a share is answered as before roll-outs, and the desk draws no number.
+void TestCheckUpdate::noShareLeavesTheDeskUnnumbered()
+{
+    QSettings launcherKey(m_sandbox.config() + QStringLiteral("/TovaLogin/TovaLogin.conf"),
+                          QSettings::IniFormat);
+    launcherKey.remove(QStringLiteral("desknumber"));
+    launcherKey.sync();
+    QVERIFY(writePresentPackage());
+    LauncherState::clientVersion = recommendedClient;
+    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    startCheck();
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    launcherKey.sync();
+    QVERIFY(!launcherKey.contains(QStringLiteral("desknumber")));
 }
 
 void TestCheckUpdate::upgradeFromMailHost()
