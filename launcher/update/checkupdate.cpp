@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "settingsstore.h"
 #include "update/downloadmanager.h"
+#include "update/installeraddressbox.h"
 #include "update/installfolderaccess.h"
 #include "update/packagesignature.h"
 #include "update/qnetworkreplyex.h"
@@ -31,6 +32,7 @@
 #include <QNetworkProxyFactory>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -69,7 +71,8 @@ void CheckUpdate::setTiming(const Timing &value)
 
 CheckUpdate::CheckUpdate(const QString &domain, bool startHidden, QWidget *parent)
     // Qt 6 shows a close box only when asked for it explicitly.
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
     , m_ui(new Ui::CheckUpdate)
     , m_parentWindow(parent)
     , m_downloadTimer(new QTimer(this))
@@ -77,6 +80,11 @@ CheckUpdate::CheckUpdate(const QString &domain, bool startHidden, QWidget *paren
     , m_domain(domain)
 {
     m_ui->setupUi(this);
+    // The login window hides while a status shows here, and a window it owned would then have no
+    // taskbar button: a user who switched away could not find the upgrade again. So this is a
+    // window of its own on the desktop, though still the login window's child.
+    create();
+    windowHandle()->setTransientParent(nullptr);
     m_downloadTimer->setInterval(timing().watchdogIntervalMs);
     connect(m_downloadTimer, &QTimer::timeout, this, &CheckUpdate::downladTimeout);
     if (UpdateState::checkInstanceActive) {
@@ -496,9 +504,15 @@ void CheckUpdate::showUpdateFailed()
 void CheckUpdate::handleUpdateFailed()
 {
     if (!m_upgradeMode) {
-        tova::platform::shellOpen(m_addresses.serverInstallerUrl.toUtf8().toStdString(),
-                                  std::string(), std::string(),
-                                  tova::platform::WindowMode::Shown);
+        const QString &address = m_addresses.serverInstallerUrl;
+        if (!tova::platform::shellOpen(address.toUtf8().toStdString(), std::string(),
+                                       std::string(), tova::platform::WindowMode::Shown)) {
+            // No browser, or a policy forbids starting one: the user takes the address along.
+            qCWarning(updateLog, "No browser opened %s: its address is shown to be copied",
+                      loggedUrl(QUrl(address)).constData());
+            InstallerAddressBox box(address, m_failedDialog);
+            box.exec();
+        }
         // quit() would first close the windows, and the failure dialog's close asks a question.
         QCoreApplication::exit(0);
         return;

@@ -67,6 +67,15 @@ const Entry kEntries[] = {
      u"此電腦上的Tova升級由您的IT部門負責安裝，請與他們聯繫進行升級。"},
     {"TovaLogin", "CheckUpdate", "Installing the upgrade, please do not close the window",
      u"正在安装升级，请勿关闭窗口", u"正在安裝升級，請勿關閉窗口"},
+    // Shown when no browser could open the full installer's address.
+    {"TovaLogin", "InstallerAddressBox", "Download Tova", u"下载Tova", u"下載Tova"},
+    {"TovaLogin", "InstallerAddressBox",
+     "No browser could be opened. Copy this address into a browser to download Tova:",
+     u"无法打开浏览器。请将此地址复制到浏览器中下载Tova：",
+     u"無法開啟瀏覽器。請將此網址複製到瀏覽器中下載Tova："},
+    {"TovaLogin", "InstallerAddressBox", "Installer address", u"安装程序地址", u"安裝程式網址"},
+    {"TovaLogin", "InstallerAddressBox", "Copy", u"复制", u"複製"},
+    {"TovaLogin", "InstallerAddressBox", "Close", u"关闭", u"關閉"},
     {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
     {"TovaLogin", "TovaLogin", "Cannot start %1", u"无法启动 %1", u"無法啟動 %1"},
     {"TovaLogin", "TovaLogin", "Error", u"错误", u"錯誤"},
@@ -236,9 +245,9 @@ void TestTranslations::sourcesHoldNothingElse_data()
     QTest::addColumn<int>("messageCount");
 
     QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
-                                    << "TovaLogin" << "zh_cn" << 50;
+                                    << "TovaLogin" << "zh_cn" << 55;
     QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
-                                    << "TovaLogin" << "zh_tw" << 50;
+                                    << "TovaLogin" << "zh_tw" << 55;
     QTest::newRow("crash reporter zh_cn")
         << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
         << "zh_cn" << 10;

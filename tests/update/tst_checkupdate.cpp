@@ -10,15 +10,19 @@
 #include "sandbox.h"
 #include "settingsstore.h"
 #include "update/checkupdate.h"
+#include "update/installeraddressbox.h"
 #include "update/installfolderaccess.h"
 #include "update/updatestate.h"
 #include "welcome/updatefailed.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -175,7 +179,9 @@ private slots:
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
     void steadyTrickleSurvivesWatchdog();
+    void silentServersEndInBrowser_data();
     void silentServersEndInBrowser();
+    void statusWindowOwnsTaskbarButton();
     void pushBackMovesOnAtOnce_data();
     void pushBackMovesOnAtOnce();
     void othersDeferTheUpgrade_data();
@@ -724,11 +730,23 @@ void TestCheckUpdate::steadyTrickleSurvivesWatchdog()
     QVERIFY(!visibleFailureDialog());
 }
 
+void TestCheckUpdate::silentServersEndInBrowser_data()
+{
+    QTest::addColumn<bool>("browserOpens");
+    QTest::newRow("a browser opens the address") << true;
+    // No browser, or a policy forbids starting one.
+    QTest::newRow("nothing opens the address") << false;
+}
+
 void TestCheckUpdate::silentServersEndInBrowser()
 {
+    QFETCH(bool, browserOpens);
     CheckUpdate::setTiming(shortWaits);
     const FakeOpener opener;
     QVERIFY(opener.isValid());
+    const QTemporaryDir nowhere;
+    if (!browserOpens)
+        qputenv("PATH", QFile::encodeName(nowhere.path())); // the fake restores PATH at its end
     m_fake.setAnswer(mailHost, upgradePath, silence());
     m_fake.setAnswer(updateHost, upgradePath, silence());
     m_fake.setAnswer(updateHost, installerPath, silence());
@@ -753,17 +771,71 @@ void TestCheckUpdate::silentServersEndInBrowser()
     QCOMPARE(m_fake.count(updateHost, installerPath), 1);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
 
-    // Its button opens the installer's address in the browser and quits the event loop.
+    // Its button opens the installer's address in the browser and quits the event loop. When
+    // nothing could open it, a box first holds the address, selected, for the user to copy.
     QPushButton *download = failed->findChild<QPushButton *>("pb_download");
     QTimer::singleShot(0, download, [download] { QTest::mouseClick(download, Qt::LeftButton); });
+    struct ShownBox
+    {
+        QString address;
+        bool readOnly = false;
+        QString selected;
+        QString copied;
+    };
+    std::optional<ShownBox> shown;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&user, &shown] {
+        auto *box = qobject_cast<InstallerAddressBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        user.stop();
+        const auto *field = box->findChild<QLineEdit *>(QStringLiteral("address"));
+        shown = ShownBox{field->text(), field->isReadOnly(), field->selectedText(), QString()};
+        QGuiApplication::clipboard()->clear();
+        box->findChild<QPushButton *>(QStringLiteral("copy"))->click();
+        shown->copied = QGuiApplication::clipboard()->text();
+        box->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    });
+    user.start(20);
     QTimer guard;
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
     guard.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
-    QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
+    if (browserOpens) {
+        QTRY_COMPARE(opener.calls(), QStringList{installerUrl});
+        QVERIFY(!shown);
+    } else {
+        QVERIFY2(shown, "the launcher ended without showing the address");
+        QCOMPARE(shown->address, installerUrl);
+        QVERIFY(shown->readOnly);
+        QCOMPARE(shown->selected, installerUrl);
+        QCOMPARE(shown->copied, installerUrl);
+    }
     QCOMPARE(m_outcome.downloaded, 0);
     QCOMPARE(m_outcome.finished, 0);
+}
+
+// The login window hides while the dialog shows a status, and a window owned by it would have
+// no taskbar button then. The dialog is a top-level window with no owner through all its
+// statuses, yet still the login window's child, whose end ends it.
+void TestCheckUpdate::statusWindowOwnsTaskbarButton()
+{
+    m_fake.setAnswer(mailHost, upgradePath, silence());
+    reachPrompt();
+    QVERIFY(m_loginWindow.isHidden());
+    QCOMPARE(m_check->parentWidget(), &m_loginWindow);
+    const auto standsAlone = [this] {
+        return m_check->isWindow() && m_check->windowType() == Qt::Window
+               && m_check->windowHandle() && !m_check->windowHandle()->transientParent();
+    };
+    QVERIFY(standsAlone());
+    updateButton()->click();
+    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the upgrade..."));
+    QVERIFY(m_check->isVisible());
+    QVERIFY(standsAlone());
+    // The request must not reach the fake only once the next test has begun.
+    QTRY_COMPARE(m_fake.count(mailHost, upgradePath), 1);
 }
 
 void TestCheckUpdate::pushBackMovesOnAtOnce_data()

@@ -92,6 +92,29 @@
     </message>
 </context>
 <context>
+    <name>InstallerAddressBox</name>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Download Tova</source>
+        <translation>下载Tova</translation>
+    </message>
+    <message>
+        <source>Installer address</source>
+        <translation>安装程序地址</translation>
+    </message>
+    <message>
+        <source>No browser could be opened. Copy this address into a browser to download Tova:</source>
+        <translation>无法打开浏览器。请将此地址复制到浏览器中下载Tova：</translation>
+    </message>
+</context>
+<context>
     <name>TovaLogin</name>
     <message>
         <source>Automatic login</source>

@@ -92,6 +92,29 @@
     </message>
 </context>
 <context>
+    <name>InstallerAddressBox</name>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>Download Tova</source>
+        <translation>下載Tova</translation>
+    </message>
+    <message>
+        <source>Installer address</source>
+        <translation>安裝程式網址</translation>
+    </message>
+    <message>
+        <source>No browser could be opened. Copy this address into a browser to download Tova:</source>
+        <translation>無法開啟瀏覽器。請將此網址複製到瀏覽器中下載Tova：</translation>
+    </message>
+</context>
+<context>
     <name>TovaLogin</name>
     <message>
         <source>Automatic login</source>
