@@ -130,6 +130,7 @@ QByteArray expectedStyleSheet()
         "    background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
         "stop:0 rgba(169, 169, 169, 90), stop:0.15 rgba(255, 255, 255, 255),"
         "stop:1 rgba(255, 255, 255, 255));",
+        "    color: black;",
         "    selection-color: white;",
         "    selection-background-color: rgb(51, 153, 255);",
         "}",
@@ -149,8 +150,19 @@ QByteArray expectedStyleSheet()
         "    border-bottom-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
         "stop:0 rgba(81, 192, 250, 255)," + glowStops + ";",
         "    background-color: white;",
+        "    color: black;",
         "    selection-color: white;",
         "    selection-background-color: rgb(51, 153, 255);",
+        "}",
+        "",
+        "TovaLogin QCheckBox",
+        "{",
+        "    color: black;",
+        "}",
+        "",
+        "TovaLogin QCheckBox:disabled",
+        "{",
+        "    color: rgb(109, 109, 109);",
         "}",
     };
     const QByteArrayList indicatorRules = {
