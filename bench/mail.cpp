@@ -1,5 +1,6 @@
 // Sends one crash report with the crash reporter's SendMailThread: the crash files lie in the
-// temporary folder ($TMPDIR). Usage: bench_mail HOST PORT MAILBOX PASSWORD.
+// temporary folder ($TMPDIR). Usage: bench_mail HOST PORT MAILBOX PASSWORD [--compress];
+// --compress sends the crash files as one ZIP (compressAttachments).
 // Exit status 0 when the server accepted the mail; the harness checks it took one attempt.
 #include "reportaccount.h"
 #include "sendmailthread.h"
@@ -11,8 +12,9 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fputs("usage: bench_mail HOST PORT MAILBOX PASSWORD\n", stderr);
+    const bool compress = argc == 6 && qstrcmp(argv[5], "--compress") == 0;
+    if (argc != 5 && !compress) {
+        std::fputs("usage: bench_mail HOST PORT MAILBOX PASSWORD [--compress]\n", stderr);
         return 2;
     }
     ReportAccount account;
@@ -20,6 +22,7 @@ int main(int argc, char *argv[])
     account.port = QString::fromLocal8Bit(argv[2]).toInt();
     account.mailbox = QString::fromLocal8Bit(argv[3]);
     account.password = QString::fromLocal8Bit(argv[4]);
+    account.compressAttachments = compress;
     SendMailThread worker(nullptr, QStringLiteral("bench@tova.example"),
                           QStringLiteral("It crashed while I was typing.\n"), account);
     bool delivered = false;

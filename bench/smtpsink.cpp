@@ -2,8 +2,9 @@
 // (EHLO, AUTH LOGIN or PLAIN accepting anyone, MAIL, RCPT, DATA, RSET, NOOP, QUIT) and reads the
 // message data until the end mark without keeping it, so that it costs the senders next to
 // nothing. One connection at a time. Prints "PORT <n>" once listening and "ACCEPTED <bytes>" for
-// every message; ends when its standard input closes or after its lifetime.
-// Usage: bench_smtpsink LIFETIME_SECONDS
+// every message; ends when its standard input closes or after its lifetime. With SIZE_LIMIT it
+// announces that limit in its EHLO reply (it does not enforce it).
+// Usage: bench_smtpsink LIFETIME_SECONDS [SIZE_LIMIT]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,7 +27,8 @@ const char endMark[] = "\r\n.\r\n";
 class Session
 {
 public:
-    explicit Session(int socket) : m_socket(socket) {}
+    Session(int socket, const std::string &sizeLimit) : m_socket(socket), m_sizeLimit(sizeLimit)
+    {}
 
     void run()
     {
@@ -111,8 +113,10 @@ private:
         std::string verb = line.substr(0, line.find(' '));
         for (char &ch : verb)
             ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        if (verb == "EHLO")
-            return reply("250-sink\r\n250-8BITMIME\r\n250 AUTH LOGIN");
+        if (verb == "EHLO") {
+            const std::string size = m_sizeLimit.empty() ? "" : "250-SIZE " + m_sizeLimit + "\r\n";
+            return reply("250-sink\r\n250-8BITMIME\r\n" + size + "250 AUTH LOGIN");
+        }
         if (verb == "AUTH")
             return authenticate(line);
         if (verb == "DATA") {
@@ -148,6 +152,7 @@ private:
     }
 
     int m_socket;
+    const std::string m_sizeLimit;
     State m_state = State::Command;
     std::string m_line;
     std::string m_tail;
@@ -178,10 +183,11 @@ int listenOnLoopback()
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fputs("usage: bench_smtpsink LIFETIME_SECONDS\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: bench_smtpsink LIFETIME_SECONDS [SIZE_LIMIT]\n", stderr);
         return 2;
     }
+    const std::string sizeLimit = argc == 3 ? argv[2] : "";
     alarm(unsigned(std::atoi(argv[1]))); // ends the sink whatever happens
     const int server = listenOnLoopback();
     pollfd watched[2] = {{server, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -195,7 +201,7 @@ int main(int argc, char *argv[])
         if (watched[0].revents & POLLIN) {
             const int client = accept(server, nullptr, nullptr);
             if (client >= 0) {
-                Session(client).run();
+                Session(client, sizeLimit).run();
                 close(client);
             }
         }
