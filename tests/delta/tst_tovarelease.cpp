@@ -115,6 +115,9 @@ void TestTovaRelease::initTestCase()
     QVERIFY(writeFile(path("r10/lib/new.dll"), randomBytes(20000, 15)));
     QVERIFY(writeFile(path("r10/tools/run.sh"), "#!/bin/sh\n", programMode)); // mode only
     QVERIFY(writeFile(path("r10/sprachen/über.txt"), "Grüße"));
+
+    QVERIFY(writeFile(path("linked/Tova.exe"), program, programMode));
+    QVERIFY(QFile::link(path("linked/Tova.exe"), path("linked/Tova2.exe")));
 }
 
 void TestTovaRelease::deltasRebuildTheRelease()
@@ -182,6 +185,8 @@ void TestTovaRelease::refusesWhatItCannotPublish_data()
     QTest::newRow("one version twice")
         << QStringList{path("refused"), "3.2.9", r9, "3.2.9", path("r8")} << 2;
     QTest::newRow("no such release") << QStringList{path("refused"), "3.2.9", path("none")} << 1;
+    QTest::newRow("a link in the release")
+        << QStringList{path("refused"), "3.2.9", path("linked")} << 1;
     QTest::newRow("a damaged package")
         << QStringList{path("refused"), "3.2.9", path("r9/Tova.exe")} << 1;
     QTest::newRow("a key that is none")
