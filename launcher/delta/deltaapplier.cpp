@@ -149,6 +149,11 @@ Applied failure(const QString &stagingFolder, const QString &error)
 Applied apply(const QString &deltaPath, const QString &installFolder,
               const QString &stagingFolder, qint64 byteLimit)
 {
+    // A folder that holds anything may be someone's files: it is neither used nor removed.
+    if (!QDir(stagingFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                     | QDir::NoDotAndDotDot))
+        return Applied{QStringLiteral("the staging folder %1 is not empty").arg(stagingFolder),
+                       {}};
     QString error;
     const Contents contents = read(deltaPath, &error);
     if (!error.isEmpty())

@@ -15,11 +15,12 @@ struct Applied
 };
 
 // Writes every changed and new file of the delta at deltaPath below stagingFolder, each patch
-// from the same path below installFolder, which is only read. Nothing is taken from the delta
-// before the whole file checks out (deltafile.h), no patch starts from an installed file whose
-// SHA-256 differs from the one recorded, and no result is kept whose SHA-256 differs from its
-// own. At most byteLimit bytes are written. On any fault the staging folder is removed and the
-// error names the fault and the file.
+// from the same path below installFolder, which is only read. The staging folder must be
+// missing or empty; any other is left alone and the delta is not applied. Nothing is taken
+// from the delta before the whole file checks out (deltafile.h), no patch starts from an
+// installed file whose SHA-256 differs from the one recorded, and no result is kept whose
+// SHA-256 differs from its own. At most byteLimit bytes are written. On any fault the staging
+// folder is removed and the error names the fault and the file.
 //
 // Memory: the installed file being patched is mapped, and zstd keeps the result up to the size
 // of its window, so a patch takes at most the sizes of its two files.

@@ -60,6 +60,7 @@ private slots:
     void buildsTheNextRelease();
     void faultsLeaveTheInstallationAlone_data();
     void faultsLeaveTheInstallationAlone();
+    void leavesAFolderInUseAlone();
     void pathsOutsideTheFolder_data();
     void pathsOutsideTheFolder();
 
@@ -185,6 +186,17 @@ void TestDeltaApply::faultsLeaveTheInstallationAlone()
     QVERIFY2(applied.error.contains(error), qPrintable(applied.error));
     QVERIFY(applied.removed.isEmpty());
     QVERIFY(!QFileInfo::exists(staging()));
+    QCOMPARE(snapshot(folder("install")), installed);
+}
+
+// A staging folder that holds anything, such as the installation itself named by mistake, is
+// neither written nor removed.
+void TestDeltaApply::leavesAFolderInUseAlone()
+{
+    const auto installed = snapshot(folder("install"));
+    const Delta::Applied applied = Delta::apply(delta(), folder("install"), folder("install"),
+                                                noLimit);
+    QCOMPARE(applied.error, "the staging folder " + folder("install") + " is not empty");
     QCOMPARE(snapshot(folder("install")), installed);
 }
 
