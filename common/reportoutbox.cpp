@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 namespace {
 
@@ -111,4 +113,22 @@ qint64 ReportOutbox::sizeOf(const QString &reportFolder)
     for (const QFileInfo &file : QDir(reportFolder).entryInfoList(QDir::Files | QDir::Hidden))
         size += file.size();
     return size;
+}
+
+QJsonObject ReportOutbox::readRecord(const QString &name) const
+{
+    QFile file(QDir(m_folder).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void ReportOutbox::writeRecord(const QString &name, const QJsonObject &record) const
+{
+    QDir().mkpath(m_folder);
+    QSaveFile file(QDir(m_folder).filePath(name));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
 }

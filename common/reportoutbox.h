@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,11 @@ public:
     bool makeRoomFor(qint64 bytes) const;
 
     static qint64 sizeOf(const QString &reportFolder);
+
+    // A small record of the whole outbox kept beside the reports, a JSON object in a file of
+    // that name: empty when missing or unreadable, and written whole or not at all.
+    QJsonObject readRecord(const QString &name) const;
+    void writeRecord(const QString &name, const QJsonObject &record) const;
 
 private:
     QString m_folder;

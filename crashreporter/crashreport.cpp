@@ -53,17 +53,19 @@ qint64 CrashReport::sizeToKeep(const QString &crashFolder, const QString &descri
 }
 
 bool CrashReport::save(const QString &folder, const QString &crashFolder,
-                       const QString &account, const QString &description)
+                       const QString &account, const QString &description,
+                       int unreportedCrashes)
 {
     const QDir report(folder);
     for (const QString &name : crashFileNames()) {
         if (!copyCrashFile(QDir(crashFolder).filePath(name), report.filePath(name)))
             return false;
     }
-    const QJsonObject details{
-        {QStringLiteral("account"), account},
-        {QStringLiteral("created"),
-         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    QJsonObject details{{QStringLiteral("account"), account},
+                        {QStringLiteral("created"),
+                         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    if (unreportedCrashes > 0)
+        details.insert(QStringLiteral("unreported"), unreportedCrashes);
     return writeFile(report.filePath(descriptionFileName()), descriptionBytes(description))
            && writeFile(report.filePath(QLatin1String(detailsFileName)),
                         QJsonDocument(details).toJson());
@@ -80,6 +82,7 @@ std::optional<CrashReport> CrashReport::read(const QString &folder)
     result.account = details.value(QStringLiteral("account")).toString();
     result.created = QDateTime::fromString(details.value(QStringLiteral("created")).toString(),
                                            Qt::ISODateWithMs);
+    result.unreportedCrashes = qMax(0, details.value(QStringLiteral("unreported")).toInt());
     if (!details.value(QStringLiteral("account")).isString() || !result.created.isValid())
         return std::nullopt;
     for (const QString &name : attachmentNames()) {

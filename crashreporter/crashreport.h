@@ -21,6 +21,8 @@ public:
     QString account;
     QDateTime created;
     QStringList files;
+    // Crashes on this desk before this one that made no report (see ReportPacing).
+    int unreportedCrashes = 0;
 
     // The bytes the description takes in a report: the system's 8-bit code page.
     static QByteArray descriptionBytes(const QString &description);
@@ -30,6 +32,6 @@ public:
     // Writes a report into the empty folder: the crash files from crashFolder (a missing one
     // is kept empty), the description, and last the details.
     static bool save(const QString &folder, const QString &crashFolder, const QString &account,
-                     const QString &description);
+                     const QString &description, int unreportedCrashes = 0);
     static std::optional<CrashReport> read(const QString &folder);
 };

@@ -1,21 +1,30 @@
 #include "pendingreportsender.h"
 
+#include "backoffrecord.h"
 #include "crashreport.h"
+#include "launcherkey.h"
 #include "logcategories.h"
+#include "reportpacing.h"
 #include "reportrecord.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <memory>
 
 PendingReportSender::PendingReportSender(const ReportOutbox &outbox,
                                          const ReportAccount &account,
-                                         const ReportDelivery::Limits &limits)
-    : m_outbox(outbox), m_delivery(account, limits)
+                                         const ReportDelivery::Limits &limits, const Draw &draw)
+    : m_outbox(outbox), m_delivery(account, limits), m_draw(draw)
 {}
+
+quint32 PendingReportSender::systemDraw()
+{
+    return QRandomGenerator::system()->generate();
+}
 
 // Reports kept while the run goes on are taken too; each one is tried once per run.
 int PendingReportSender::run() const
@@ -26,16 +35,52 @@ int PendingReportSender::run() const
         QDir(m_outbox.folder()).filePath(QStringLiteral("sending")));
     if (!running)
         return -1;
+    if (!mayMail())
+        return 0;
+    const BackOffRecord backOff(m_outbox);
     QSet<QString> tried;
     int delivered = 0;
     for (QString next = oldestUntried(tried); !next.isEmpty(); next = oldestUntried(tried)) {
         tried.insert(next);
         const Step step = sendOne(next);
-        if (step == Step::EndRun)
+        if (step == Step::PushedBack) {
+            const QDateTime until = backOff.recordPushBack(QDateTime::currentDateTimeUtc(),
+                                                           m_draw());
+            qCInfo(reportLog, "Push-back %d in a row: no run sends before %s",
+                   backOff.pushBacks(), qUtf8Printable(until.toString(Qt::ISODate)));
+        }
+        if (step == Step::EndRun || step == Step::PushedBack)
             break;
-        delivered += step == Step::Delivered ? 1 : 0;
+        if (step == Step::Delivered) {
+            backOff.clear();
+            ++delivered;
+        }
     }
     return delivered;
+}
+
+// Nothing goes while the server's push-back lasts, nor from a desk outside the report share,
+// whose outbox keeps nothing.
+bool PendingReportSender::mayMail() const
+{
+    const QDateTime until = BackOffRecord(m_outbox).until();
+    if (ReportPacing::holdsOff(until, QDateTime::currentDateTimeUtc())) {
+        qCInfo(reportLog, "The report server pushed back: nothing is sent before %s",
+               qUtf8Printable(until.toString(Qt::ISODate)));
+        return false;
+    }
+    LauncherKey key;
+    const std::optional<FleetShare> share = key.reportShare();
+    if (!share || ReportPacing::mailsReports(share, key.deskNumber()))
+        return true;
+    int removed = 0;
+    for (const QString &report : m_outbox.reports()) {
+        const std::unique_ptr<QLockFile> claim = ReportOutbox::claim(report);
+        removed += claim && ReportOutbox::remove(report) ? 1 : 0;
+    }
+    qCInfo(reportLog, "This desk is outside the %.2f %% of the desks that mail crash reports: "
+           "%d kept reports removed, none sent", share->percent(), removed);
+    return false;
 }
 
 QString PendingReportSender::oldestUntried(const QSet<QString> &tried) const
@@ -68,6 +113,8 @@ PendingReportSender::Step PendingReportSender::sendOne(const QString &reportFold
     case ReportDelivery::Outcome::Unreachable:
     case ReportDelivery::Outcome::LoginRefused:
         return Step::EndRun;
+    case ReportDelivery::Outcome::PushedBack:
+        return Step::PushedBack;
     case ReportDelivery::Outcome::Deferred:
     case ReportDelivery::Outcome::DeferredAfterData:
     case ReportDelivery::Outcome::Rejected:

@@ -6,12 +6,14 @@
 #include "mimemessage.h"
 #include "mimetext.h"
 #include "reportoutbox.h"
+#include "reportpacing.h"
 #include "reportrecord.h"
 #include "reportzip.h"
 #include "smtpclient.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <exception>
@@ -68,6 +70,15 @@ QString dumpLeftOut(const CrashReport &report, qint64 sizeLimit)
         .arg(CrashReport::crashFileNames().first())
         .arg(dumpSize)
         .arg(sizeLimit);
+}
+
+QString unreported(int crashes)
+{
+    return QStringLiteral("Crashes on this desk not reported since its last report: %1 (a desk "
+                          "mails at most %2 report an hour and %3 a day).\n")
+        .arg(crashes)
+        .arg(ReportPacing::reportsPerHour)
+        .arg(ReportPacing::reportsPerDay);
 }
 
 void attach(MimeMessage &message, const QString &path)
@@ -146,7 +157,7 @@ ReportDelivery::Outcome ReportDelivery::converse(SmtpClient &client, const Crash
                                                  const bool &written) const
 {
     if (!client.connectToHost())
-        return Outcome::Unreachable;
+        return pushedBack(client) ? Outcome::PushedBack : Outcome::Unreachable;
     if (!client.login(m_account.login(), m_account.password, SmtpClient::AuthLogin))
         return refusal(client, Outcome::LoginRefused, false);
     const std::unique_ptr<MimeMessage> message = fittingMessage(client, report, zip);
@@ -167,6 +178,8 @@ ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, Outcom
                                                 bool written)
 {
     const int code = client.getResponseCode();
+    if (pushedBack(client))
+        return Outcome::PushedBack;
     if (code / 100 != 5)
         return written ? Outcome::DeferredAfterData : Outcome::Deferred;
     if (permanent == Outcome::LoginRefused)
@@ -175,6 +188,20 @@ ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, Outcom
         qCWarning(mailLog, "Report refused for good: %s",
                   qUtf8Printable(client.getResponseText()));
     return permanent;
+}
+
+// 421 closes the session whatever was asked; a refused connection means nothing listens. Both
+// say the server is down or overloaded, and more attempts now would only add to its load.
+bool ReportDelivery::pushedBack(const SmtpClient &client)
+{
+    const bool refused = client.getSocket()
+                         && client.getSocket()->error()
+                                == QAbstractSocket::ConnectionRefusedError;
+    if (client.getResponseCode() != 421 && !refused)
+        return false;
+    qCWarning(mailLog, "The server pushed back: %s",
+              refused ? "connection refused" : qUtf8Printable(client.getResponseText()));
+    return true;
 }
 
 // The report in the first form that stays within the server's limit: the files as they are,
@@ -210,6 +237,8 @@ std::unique_ptr<MimeMessage> ReportDelivery::compose(const CrashReport &report, 
     message->setSender(mailbox);
     message->addRecipient(mailbox, MimeMessage::To);
     message->setSubject(subject(report.account));
+    if (report.unreportedCrashes > 0)
+        message->addPart(new MimeText(unreported(report.unreportedCrashes), message.get()));
     switch (form) {
     case Form::AsTheyAre:
         for (const QString &path : report.files)

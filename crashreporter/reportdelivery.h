@@ -22,9 +22,10 @@ struct DeliveryLimits
 // Mails one crash report to the report mailbox: up to five attempts, each with new objects and
 // a pause after each failed one. An attempt that throws is followed by the next at once. Only
 // attempts that did not get the message to the server are tried again: a message is written
-// whole at most once per delivery, and a reply that means "never" ends the tries. A report too
-// large for the server's announced limit goes with its crash files in one ZIP, or without its
-// dump, saying so.
+// whole at most once per delivery, and a reply that means "never" or "not now" ends the tries.
+// A report too large for the server's announced limit goes with its crash files in one ZIP, or
+// without its dump, saying so. A report may open with a sentence that counts the crashes before
+// it that made no report.
 class ReportDelivery final
 {
 public:
@@ -35,7 +36,10 @@ public:
         DeferredAfterData, // the same once the message had been written whole
         Rejected, // a permanent refusal (5xx) of the sender, a recipient or the message
         LoginRefused, // a permanent refusal (5xx) of the login: no report can go
-        Unconfirmed // the message was written whole and no reply came
+        Unconfirmed, // the message was written whole and no reply came
+        // The server is not taking mail now: it answered 421 or refused the connection. No
+        // further attempt follows.
+        PushedBack
     };
 
     using Limits = DeliveryLimits;
@@ -68,6 +72,7 @@ private:
     Outcome converse(SmtpClient &client, const CrashReport &report, ReportZip &zip,
                      const UnconfirmedMark &mark, const bool &written) const;
     static Outcome refusal(const SmtpClient &client, Outcome permanent, bool written);
+    static bool pushedBack(const SmtpClient &client);
     std::unique_ptr<MimeMessage> fittingMessage(const SmtpClient &client,
                                                 const CrashReport &report, ReportZip &zip) const;
     // Null when the form cannot be made.

@@ -1,7 +1,10 @@
 #include "sendmailthread.h"
 
+#include "launcherkey.h"
 #include "logcategories.h"
 #include "reportoutbox.h"
+#include "reportpacing.h"
+#include "reporttally.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@ const char *outcomeText(ReportDelivery::Outcome outcome, bool kept)
     case ReportDelivery::Outcome::Deferred:
     case ReportDelivery::Outcome::DeferredAfterData:
     case ReportDelivery::Outcome::LoginRefused:
+    case ReportDelivery::Outcome::PushedBack:
         break;
     }
     return kept ? "not delivered; kept in the outbox" : "not delivered";
@@ -52,11 +56,17 @@ bool SendMailThread::holdEndForCopy()
 
 void SendMailThread::run()
 {
+    const std::optional<int> unreported = admit();
+    if (!unreported) {
+        emit sendMailResult(true); // the user is thanked all the same
+        return;
+    }
     QString folder;
-    const std::optional<CrashReport> kept = keep(&folder);
+    const std::optional<CrashReport> kept = keep(&folder, *unreported);
     const ReportDelivery delivery(m_reportAccount, m_limits);
-    const ReportDelivery::Outcome outcome = kept ? delivery.deliverKept(*kept, folder)
-                                                 : delivery.deliver(reportFromTemporaryFolder());
+    const ReportDelivery::Outcome outcome =
+        kept ? delivery.deliverKept(*kept, folder)
+             : delivery.deliver(reportFromTemporaryFolder(*unreported));
     qCInfo(mailLog, "Report %s", outcomeText(outcome, kept.has_value()));
     m_claim.reset();
     // The whole message reached the server, which most likely took it.
@@ -64,18 +74,39 @@ void SendMailThread::run()
                         || outcome == ReportDelivery::Outcome::Unconfirmed);
 }
 
-std::optional<CrashReport> SendMailThread::keep(QString *reportFolder)
+// A desk outside the fleet's report share mails nothing and keeps nothing; a crash beyond the
+// desk's bound is only counted, for the next report to say. The number of crashes counted so.
+std::optional<int> SendMailThread::admit() const
+{
+    LauncherKey key;
+    const std::optional<FleetShare> share = key.reportShare();
+    if (share && !ReportPacing::mailsReports(share, key.deskNumber())) {
+        qCInfo(reportLog, "This desk is outside the %.2f %% of the desks that mail crash "
+               "reports: the report is neither mailed nor kept", share->percent());
+        return std::nullopt;
+    }
+    const std::optional<int> unreported =
+        ReportTally(ReportOutbox()).admit(QDateTime::currentDateTimeUtc());
+    if (!unreported)
+        qCInfo(reportLog, "This desk has made its reports of the hour (%d) or of the day "
+               "(%d): the crash is counted for the next report, neither mailed nor kept",
+               ReportPacing::reportsPerHour, ReportPacing::reportsPerDay);
+    return unreported;
+}
+
+std::optional<CrashReport> SendMailThread::keep(QString *reportFolder, int unreported)
 {
     if (!beginCopy())
         return std::nullopt;
-    std::optional<CrashReport> report = copyIntoOutbox(reportFolder);
+    std::optional<CrashReport> report = copyIntoOutbox(reportFolder, unreported);
     endCopy();
     return report;
 }
 
 // Writes the report into a new folder of the outbox, making room first; a report that cannot
 // be written whole is removed again.
-std::optional<CrashReport> SendMailThread::copyIntoOutbox(QString *reportFolder)
+std::optional<CrashReport> SendMailThread::copyIntoOutbox(QString *reportFolder,
+                                                          int unreported)
 {
     const QString crashFolder = QDir::tempPath();
     const ReportOutbox outbox;
@@ -85,7 +116,7 @@ std::optional<CrashReport> SendMailThread::copyIntoOutbox(QString *reportFolder)
     if (!m_claim)
         return std::nullopt;
     std::optional<CrashReport> report;
-    if (CrashReport::save(*reportFolder, crashFolder, m_account, m_description))
+    if (CrashReport::save(*reportFolder, crashFolder, m_account, m_description, unreported))
         report = CrashReport::read(*reportFolder);
     if (!report) {
         ReportOutbox::remove(*reportFolder);
@@ -113,11 +144,12 @@ void SendMailThread::endCopy()
 
 // The crash files where the client left them and the description written beside them; a
 // description that cannot be written is left out.
-CrashReport SendMailThread::reportFromTemporaryFolder() const
+CrashReport SendMailThread::reportFromTemporaryFolder(int unreported) const
 {
     const QDir folder(QDir::tempPath());
     CrashReport report;
     report.account = m_account;
+    report.unreportedCrashes = unreported;
     for (const QString &name : CrashReport::crashFileNames())
         report.files << folder.filePath(name);
     QFile description(folder.filePath(CrashReport::descriptionFileName()));

@@ -16,8 +16,9 @@ class QLockFile;
 // Keeps the crash report in the outbox and mails it from its own thread; a delivered report
 // leaves the outbox, one that is not stays for the next start of the launcher, and one that
 // went out without a reply stays marked so that it is not sent again. When the outbox cannot
-// take the report it is mailed from the temporary folder as it lies. sendMailResult comes
-// exactly once per run.
+// take the report it is mailed from the temporary folder as it lies. A desk outside the fleet's
+// report share, or past its bound of reports, neither mails nor keeps it (ReportPacing), and the
+// result is a success all the same. sendMailResult comes exactly once per run.
 class SendMailThread final : public QThread
 {
     Q_OBJECT
@@ -44,11 +45,12 @@ protected:
 private:
     enum class CopyState { NotStarted, Copying, Done, Barred };
 
-    std::optional<CrashReport> keep(QString *reportFolder);
-    std::optional<CrashReport> copyIntoOutbox(QString *reportFolder);
+    std::optional<int> admit() const;
+    std::optional<CrashReport> keep(QString *reportFolder, int unreported);
+    std::optional<CrashReport> copyIntoOutbox(QString *reportFolder, int unreported);
     bool beginCopy();
     void endCopy();
-    CrashReport reportFromTemporaryFolder() const;
+    CrashReport reportFromTemporaryFolder(int unreported) const;
 
     const QString m_account;
     const QString m_description;

@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(compareVersion(low, low) == 0);
     FUZZ_CHECK(compareVersion(low, high) == -compareVersion(high, low));
 
-    // Whatever the reply sends, a roll-out share stays within the whole fleet.
-    if (const std::optional<FleetShare> share = service->rolloutShare())
-        FUZZ_CHECK(share->hundredthsOfPercent() >= 0 && share->hundredthsOfPercent() <= 10000);
+    // Whatever the reply sends, a roll-out or report share stays within the whole fleet.
+    for (const std::optional<FleetShare> &share : {service->rolloutShare(),
+                                                   service->reportShare()}) {
+        if (share)
+            FUZZ_CHECK(share->hundredthsOfPercent() >= 0 && share->hundredthsOfPercent() <= 10000);
+    }
     return 0;
 }

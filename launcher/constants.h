@@ -8,7 +8,6 @@ inline const QString clientFileName = QStringLiteral("Tova.exe");
 inline const QString launcherFileName = QStringLiteral("TovaLogin.exe");
 inline const QString crashReporterFileName = QStringLiteral("TovaCrashR.exe");
 inline const QString tourThresholdVersion = QStringLiteral("2.21.038");
-inline const QString launcherRegistryKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\TovaLogin");
 inline const QString upgradePackagePath = QStringLiteral("/tovadownload/OrraTovaUpgrade");
 inline const QString installerPath = QStringLiteral("/tovadownload/OrraTovaSetUp");
 

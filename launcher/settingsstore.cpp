@@ -1,34 +1,14 @@
 #include "settingsstore.h"
 
 #include "constants.h"
+#include "launcherkey.h"
 #include "sharedsettingsfile.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
 const QString userNameKey = QStringLiteral("username");
-
-
-QString launcherKeyPath()
-{
-#ifdef Q_OS_WIN
-    return Constants::launcherRegistryKey;
-#else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/TovaLogin/TovaLogin.conf");
-#endif
-}
-
-QSettings::Format launcherKeyFormat()
-{
-#ifdef Q_OS_WIN
-    return QSettings::NativeFormat;
-#else
-    return QSettings::IniFormat;
-#endif
-}
 
 } // namespace
 
@@ -46,18 +26,22 @@ void writeSetting(const QString &key, const QString &value)
 
 QString readUserName()
 {
-    return QSettings(launcherKeyPath(), launcherKeyFormat()).value(userNameKey).toString();
+    return LauncherKey().settings().value(userNameKey).toString();
 }
 
 void writeUserName(const QString &userName)
 {
-    QSettings(launcherKeyPath(), launcherKeyFormat()).setValue(userNameKey, userName);
+    LauncherKey().settings().setValue(userNameKey, userName);
 }
 
 DeskNumber deskNumber()
 {
-    QSettings store(launcherKeyPath(), launcherKeyFormat());
-    return DeskNumber::load(store);
+    return LauncherKey().deskNumber();
+}
+
+void writeReportShare(std::optional<FleetShare> share)
+{
+    LauncherKey().setReportShare(share);
 }
 
 } // namespace SettingsStore

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The launcher's two per-user stores. Each access opens the store, reads or writes one value
 // and closes it again, so a written value reaches the store at once. Missing or unreadable
 // stores read as empty; failed writes go unnoticed.
@@ -19,4 +21,6 @@ QString readUserName();
 void writeUserName(const QString &userName);
 // This desk's place in the fleet, kept in the launcher's key; drawn there on first use.
 DeskNumber deskNumber();
+// The share of desks that mail crash reports, for the crash reporter; none removes it.
+void writeReportShare(std::optional<FleetShare> share);
 } // namespace SettingsStore

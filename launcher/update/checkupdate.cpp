@@ -146,6 +146,7 @@ void CheckUpdate::decide()
                              QString::fromLocal8Bit(m_versionService->maxVersion()),
                              m_addresses.recommendVersion};
     const bool packagePresent = isTrustedPackage(temporaryPath(m_addresses.packageFileName));
+    keepReportShare();
     // The desk draws its number only once a reply asks for a roll-out.
     Rollout rollout{m_versionService->rolloutShare()};
     if (rollout.share) {
@@ -179,6 +180,16 @@ void CheckUpdate::decide()
         promptUpgrade();
         break;
     }
+}
+
+// The crash reporter runs when the launcher does not, so the share waits in the launcher's key;
+// a reply without one lets every desk mail its reports again.
+void CheckUpdate::keepReportShare()
+{
+    const std::optional<FleetShare> share = m_versionService->reportShare();
+    SettingsStore::writeReportShare(share);
+    if (share)
+        qCInfo(updateLog, "Crash reports from %.2f %% of the desks", share->percent());
 }
 
 void CheckUpdate::promptUpgrade()

@@ -86,6 +86,7 @@ protected:
 private:
     void sendVersionRequest();
     void decide();
+    void keepReportShare();
     void routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)());
     void downloadPackage();
     void fetchFullInstaller();

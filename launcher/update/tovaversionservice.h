@@ -39,6 +39,11 @@ public:
     std::optional<FleetShare> rolloutShare() const { return m_rolloutShare; }
     void setRolloutShare(std::optional<FleetShare> value) { m_rolloutShare = value; }
 
+    // "crashReportPercent": the share of desks that mail crash reports; empty when the reply
+    // names none, which lets every desk mail them.
+    std::optional<FleetShare> reportShare() const { return m_reportShare; }
+    void setReportShare(std::optional<FleetShare> value) { m_reportShare = value; }
+
 private:
     std::string m_errorMsg;
     std::string m_minVersion;
@@ -48,6 +53,7 @@ private:
     std::string m_upgradeFileUrl;
     int m_fileSize = 0;
     std::optional<FleetShare> m_rolloutShare;
+    std::optional<FleetShare> m_reportShare;
 };
 
 } // namespace tova_ns

@@ -33,26 +33,26 @@ bool readSize(const Json::Value &root, Service &service)
     return true;
 }
 
-// An extension that an older service does not send. A share that is no number from 0 to 100
-// holds the recommended upgrade back rather than offer it to every desk, and leaves the rest of
-// the reply, mandatory upgrades included, in force.
-void readRolloutShare(const Json::Value &root, Service &service)
+// Extensions that an older service does not send. A share that is no number from 0 to 100
+// reads as 0 rather than as every desk, and leaves the rest of the reply, mandatory upgrades
+// included, in force.
+std::optional<FleetShare> readShare(const Json::Value &root, const char *key,
+                                    const char *whatZeroMeans)
 {
-    const Json::Value &value = root["rolloutPercent"];
+    const Json::Value &value = root[key];
     if (value.isNull())
-        return;
+        return std::nullopt;
     std::optional<FleetShare> share;
     if (value.isNumeric())
         share = FleetShare::fromPercent(value.asDouble());
     if (!share) {
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
-        qCWarning(updateLog, "rolloutPercent %s is no share from 0 to 100: recommended upgrades "
-                             "are held back",
-                  Json::writeString(writer, value).c_str());
+        qCWarning(updateLog, "%s %s is no share from 0 to 100: %s", key,
+                  Json::writeString(writer, value).c_str(), whatZeroMeans);
         share = FleetShare::fromPercent(0);
     }
-    service.setRolloutShare(share);
+    return share;
 }
 
 bool fill(const Json::Value &root, Service &service)
@@ -84,7 +84,10 @@ std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string
         qDebug("Parse JsonContent Error!");
         return nullptr;
     }
-    readRolloutShare(root, *service);
+    service->setRolloutShare(
+        readShare(root, "rolloutPercent", "recommended upgrades are held back"));
+    service->setReportShare(
+        readShare(root, "crashReportPercent", "no crash report is mailed"));
     return service;
 }
 

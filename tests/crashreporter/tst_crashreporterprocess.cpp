@@ -367,8 +367,9 @@ void TestCrashReporterProcess::reportKeptUntilServerIsBack()
     QCOMPARE(parts[0].body.size(), 5000);
     QCOMPARE(parts[3].fileName, "tovacrash.desc");
     QCOMPARE(parts[3].body, description.toUtf8());
+    // Only the desk's tally of reports stays.
     QCOMPARE(QDir(outbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+             QStringList{"reporttally.json"});
 }
 
 // Reports as the dialog keeps them, each with its own dump.

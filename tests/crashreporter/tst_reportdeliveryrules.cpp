@@ -57,6 +57,12 @@ void captureLine(QtMsgType, const QMessageLogContext &context, const QString &me
     capturedLines().append({QString::fromUtf8(context.category), message});
 }
 
+// The back-off a server's 421 brings is drawn as none, so that the next run tries again.
+quint32 noWait()
+{
+    return 0;
+}
+
 int authAttempts(const ScriptedSmtpServer &server)
 {
     int count = 0;
@@ -211,14 +217,14 @@ void TestReportDeliveryRules::deliveredAtMostOnce()
         runDialogWorker(reportAccount, limits);
     } else {
         keepReport();
-        PendingReportSender(ReportOutbox(), reportAccount, limits).run();
+        PendingReportSender(ReportOutbox(), reportAccount, limits, noWait).run();
     }
     const QStringList kept = ReportOutbox().reports();
     QCOMPARE(kept.size(), keptAfterFirst.isEmpty() ? 0 : 1);
     if (!kept.isEmpty())
         QCOMPARE(ReportRecord(kept.first()).isUnconfirmed(), keptAfterFirst == "unconfirmed");
 
-    PendingReportSender(ReportOutbox(), reportAccount, limits).run();
+    PendingReportSender(ReportOutbox(), reportAccount, limits, noWait).run();
 
     QTEST(server.acceptedMessages(), "accepted");
     QTEST(authAttempts(server), "logins");

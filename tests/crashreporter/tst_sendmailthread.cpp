@@ -212,11 +212,12 @@ void TestSendMailThread::deliversWholeReport()
         QCOMPARE(parts[i].body, expected);
     }
     // The reporter forwards the crash files and leaves them where they were; the delivered
-    // report has left the outbox, lock included.
+    // report has left the outbox, lock included; the desk's tally of reports stays.
     for (const char *name : crashFiles)
         QCOMPARE(QFile::exists(m_sandbox->temp() + "/" + name), crashFilesPresent);
     const QDir outbox(ReportOutbox::defaultFolder());
-    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"reporttally.json"});
     QVERIFY(!QFile::exists(m_sandbox->temp() + "/tovacrash.desc"));
 }
 
@@ -227,6 +228,8 @@ qint64 TestSendMailThread::sizeAsServerCounts()
     const std::unique_ptr<SmtpTestServer> server = startServer();
     if (!server || runWorker(mailbox, "It crashed.", server->port()) != QList<bool>{true})
         return -1;
+    // The measuring report does not count against the desk's bound of reports.
+    QFile::remove(ReportOutbox::defaultFolder() + "/reporttally.json");
     return server->message(0).size();
 }
 
@@ -310,9 +313,10 @@ void TestSendMailThread::staysWithinServerSize()
                      .arg(sizeLimit));
     }
     QCOMPARE(parts.last().body, description.toLocal8Bit());
-    // Neither the report nor its ZIP stays behind.
+    // Neither the report nor its ZIP stays behind; the desk's tally of reports does.
     const QDir outbox(ReportOutbox::defaultFolder());
-    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(outbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"reporttally.json"});
     QCOMPARE(QDir(temp).entryList({"*.zip"}, QDir::Files), QStringList());
 }
 

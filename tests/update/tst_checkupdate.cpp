@@ -2,6 +2,7 @@
 #include "fakeopener.h"
 #include "filecontent.h"
 #include "httpfake.h"
+#include "launcherkey.h"
 #include "launcherstate.h"
 #include "messageboxanswerer.h"
 #include "messagelog.h"
@@ -165,6 +166,8 @@ private slots:
     void decision();
     void rolloutPlacesThisDesk_data();
     void rolloutPlacesThisDesk();
+    void reportShareKeptForTheReporter_data();
+    void reportShareKeptForTheReporter();
     void noShareLeavesTheDeskUnnumbered();
     void upgradeFromMailHost();
     void signedDownloads_data();
@@ -461,6 +464,34 @@ void TestCheckUpdate::rolloutPlacesThisDesk()
     QCOMPARE(m_outcome.finished, installed ? 0 : 1);
     QVERIFY(QFile::exists(temporaryPath(packageName)));
     QCOMPARE(SettingsStore::deskNumber().value(), number);
+}
+
+void TestCheckUpdate::reportShareKeptForTheReporter_data()
+{
+    QTest::addColumn<double>("kept");     // before the check; negative: none
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("hundredths");  // after it; -1: none
+
+    const QByteArray named = versionReply().chopped(1) + R"(,"crashReportPercent":12.5})";
+    QTest::newRow("named") << -1.0 << named << 1250;
+    QTest::newRow("named anew") << 50.0 << named << 1250;
+    QTest::newRow("no longer named") << 50.0 << versionReply() << -1;
+    QTest::newRow("unusable reply") << 50.0 << QByteArray("{garbage") << 5000;
+}
+
+// The crash reporter runs when the launcher does not: the share of the last usable reply waits
+// for it in the launcher's key, and a reply that names none lets every desk mail again.
+void TestCheckUpdate::reportShareKeptForTheReporter()
+{
+    QFETCH(double, kept);
+    QFETCH(QByteArray, reply);
+    LauncherKey().setReportShare(kept < 0 ? std::nullopt : FleetShare::fromPercent(kept));
+    LauncherState::clientVersion = recommendedClient;
+    m_fake.setAnswer(updateHost, servlet, ok(reply));
+    startCheck();
+    QTRY_COMPARE(m_outcome.finished, 1);
+    const std::optional<FleetShare> share = LauncherKey().reportShare();
+    QTEST(share ? share->hundredthsOfPercent() : -1, "hundredths");
 }
 
 // A reply without a share is answered as before roll-outs, and the desk draws no number.

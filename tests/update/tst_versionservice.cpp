@@ -33,8 +33,8 @@ private slots:
     void replyUsability();
     void replyFields_data();
     void replyFields();
-    void rolloutShare_data();
-    void rolloutShare();
+    void fleetShares_data();
+    void fleetShares();
     void compareVersions_data();
     void compareVersions();
     void packageAddresses_data();
@@ -157,31 +157,39 @@ void TestVersionService::replyFields()
     QCOMPARE(fieldsOf(*service), fields);
 }
 
-void TestVersionService::rolloutShare_data()
+void TestVersionService::fleetShares_data()
 {
-    QTest::addColumn<QByteArray>("value"); // of "rolloutPercent"; empty: the key is absent
-    QTest::addColumn<int>("hundredths");   // -1: no share, every desk is offered the upgrade
+    QTest::addColumn<QByteArray>("key");   // "rolloutPercent" or "crashReportPercent"
+    QTest::addColumn<QByteArray>("value"); // empty: the key is absent
+    QTest::addColumn<int>("hundredths");   // -1: no share, every desk is reached
     QTest::addColumn<bool>("warned");
 
-    QTest::newRow("absent") << QByteArray() << -1 << false;
-    QTest::newRow("null") << QByteArray("null") << -1 << false;
-    QTest::newRow("two decimals") << QByteArray("12.34") << 1234 << false;
-    QTest::newRow("integer") << QByteArray("25") << 2500 << false;
-    QTest::newRow("none") << QByteArray("0") << 0 << false;
-    QTest::newRow("all") << QByteArray("100.00") << 10000 << false;
-    QTest::newRow("finer, rounded") << QByteArray("33.336") << 3334 << false;
-    // Out of range or of another type: the roll-out is held back, never widened.
-    QTest::newRow("negative") << QByteArray("-1") << 0 << true;
-    QTest::newRow("above 100") << QByteArray("100.01") << 0 << true;
-    QTest::newRow("huge") << QByteArray("1e+308") << 0 << true;
-    QTest::newRow("string") << QByteArray(R"("50")") << 0 << true;
-    QTest::newRow("boolean") << QByteArray("true") << 0 << true;
-    QTest::newRow("array") << QByteArray("[50]") << 0 << true;
+    for (const char *key : {"rolloutPercent", "crashReportPercent"}) {
+        const auto row = [key](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", key, name) << QByteArray(key);
+        };
+        row("absent") << QByteArray() << -1 << false;
+        row("null") << QByteArray("null") << -1 << false;
+        row("two decimals") << QByteArray("12.34") << 1234 << false;
+        row("integer") << QByteArray("25") << 2500 << false;
+        row("none") << QByteArray("0") << 0 << false;
+        row("all") << QByteArray("100.00") << 10000 << false;
+        row("finer, rounded") << QByteArray("33.336") << 3334 << false;
+        // Out of range or of another type: the share reads as 0, never as the whole fleet.
+        row("negative") << QByteArray("-1") << 0 << true;
+        row("above 100") << QByteArray("100.01") << 0 << true;
+        row("huge") << QByteArray("1e+308") << 0 << true;
+        row("string") << QByteArray(R"("50")") << 0 << true;
+        row("boolean") << QByteArray("true") << 0 << true;
+        row("array") << QByteArray("[50]") << 0 << true;
+    }
 }
 
-// The rest of the reply stays usable, so that a mandatory upgrade still reaches every desk.
-void TestVersionService::rolloutShare()
+// The rest of the reply stays usable, so that a mandatory upgrade still reaches every desk,
+// and each key sets its own share only.
+void TestVersionService::fleetShares()
 {
+    QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
     QFETCH(int, hundredths);
     QFETCH(bool, warned);
@@ -189,15 +197,18 @@ void TestVersionService::rolloutShare()
     QByteArray body = R"({"errorMsg":"OK","minVersion":"2.21.038","recommendVersion":"3.2.10",)"
                       R"("fileUrl":"http://h/s.exe","upgradeFileUrl":"http://h/u.zip")";
     if (!value.isEmpty())
-        body += R"(,"rolloutPercent":)" + value;
+        body += ",\"" + key + "\":" + value;
     body += '}';
     const MessageLog log;
     const auto service = readVersionReply(QNetworkReply::NoError, body);
     QVERIFY(service);
     QCOMPARE(service->minVersion(), "2.21.038");
-    const std::optional<FleetShare> share = service->rolloutShare();
+    const bool rollout = key == "rolloutPercent";
+    const std::optional<FleetShare> share =
+        rollout ? service->rolloutShare() : service->reportShare();
     QCOMPARE(share ? share->hundredthsOfPercent() : -1, hundredths);
-    const QStringList warnings = log.messages().filter(QStringLiteral("rolloutPercent"));
+    QVERIFY(!(rollout ? service->reportShare() : service->rolloutShare()));
+    const QStringList warnings = log.messages().filter(QString::fromLatin1(key));
     QCOMPARE(warnings.size(), warned ? 1 : 0);
     if (warned) {
         QVERIFY2(warnings.first().contains(QString::fromLatin1(value)),
