@@ -167,7 +167,8 @@ void TestReportDeliveryRules::deliveredAtMostOnce_data()
     for (const bool dialog : {true, false}) {
         const char *first = dialog ? "dialog" : "first run";
         QTest::addRow("%s: accepted at once", first)
-            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << "" << 0;
+            << dialog << accepting << 0 << patientDataLimit << 1 << 1 << 1 << "" << false << ""
+            << 0;
         QTest::addRow("%s: end answered after the command limit", first)
             << dialog << accepting << lateReply << patientDataLimit << 1 << 1 << 1 << ""
             << false << "" << 0;
