@@ -159,39 +159,42 @@ void TestReporterStartup::reportAccountFromDeployment_data()
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("connection");
+    QTest::addColumn<bool>("compress");
     const int tcp = SmtpClient::TcpConnection;
     const QString box = QStringLiteral("crashreport@tova.example");
     QTest::newRow("no file") << QString() << "smtp.tova.example" << 25
-                             << box << box << "" << tcp;
+                             << box << box << "" << tcp << false;
     QTest::newRow("all set")
         << "[crashreporter]\nreportServerHost=127.0.0.1\nreportServerPort=2525\n"
            "reportMailbox=box@x.example\nreportUser=submit@x.example\nreportPassword=s3cret\n"
-           "reportConnection=ssl\n"
+           "reportConnection=ssl\ncompressAttachments=true\n"
         << "127.0.0.1" << 2525 << "box@x.example" << "submit@x.example" << "s3cret"
-        << int(SmtpClient::SslConnection);
+        << int(SmtpClient::SslConnection) << true;
     QTest::newRow("mailbox without a user logs in as the mailbox")
         << "[crashreporter]\nreportMailbox=box@x.example\nreportUser=\n"
-        << "smtp.tova.example" << 25 << "box@x.example" << "box@x.example" << "" << tcp;
+        << "smtp.tova.example" << 25 << "box@x.example" << "box@x.example" << "" << tcp
+        << false;
     QTest::newRow("starttls, other sections ignored")
         << "[launcher]\nreportServerHost=wrong\n[crashreporter]\nreportConnection=STARTTLS\n"
         << "smtp.tova.example" << 25 << box << box << ""
-        << int(SmtpClient::TlsConnection);
+        << int(SmtpClient::TlsConnection) << false;
     QTest::newRow("bad port and connection keep defaults")
         << "[crashreporter]\nreportServerPort=70000\nreportConnection=carrier-pigeon\n"
-        << "smtp.tova.example" << 25 << box << box << "" << tcp;
+           "compressAttachments=maybe\n"
+        << "smtp.tova.example" << 25 << box << box << "" << tcp << false;
     QTest::newRow("password with commas, unquoted")
-        << "[crashreporter]\nreportPassword=a,b,c\n"
-        << "smtp.tova.example" << 25 << box << box << "a,b,c" << tcp;
+        << "[crashreporter]\nreportPassword=a,b,c\ncompressAttachments=yes\n"
+        << "smtp.tova.example" << 25 << box << box << "a,b,c" << tcp << true;
     QTest::newRow("password quoted")
         << "[crashreporter]\nreportPassword=\"p; w, x\"\n"
-        << "smtp.tova.example" << 25 << box << box << "p; w, x" << tcp;
+        << "smtp.tova.example" << 25 << box << box << "p; w, x" << tcp << false;
     // Read verbatim: nothing an INI parser would rewrite changes the password.
     const char *verbatim[] = {"ab\\cd", "a,b, c", "it's \"q\"", "@secret", "p;w", "#x",
                               "@Variant(\\0\\0)", "=eq=", "\"half"};
     for (const char *password : verbatim)
         QTest::newRow(password)
             << QString("[crashreporter]\r\nreportPassword = %1 \r\n").arg(password)
-            << "smtp.tova.example" << 25 << box << box << QString(password) << tcp;
+            << "smtp.tova.example" << 25 << box << box << QString(password) << tcp << false;
 }
 
 void TestReporterStartup::reportAccountFromDeployment()
@@ -209,6 +212,7 @@ void TestReporterStartup::reportAccountFromDeployment()
     QTEST(account.login(), "login");
     QTEST(account.password, "password");
     QTEST(int(account.connection), "connection");
+    QTEST(account.compressAttachments, "compress");
 }
 
 QTEST_MAIN(TestReporterStartup)
