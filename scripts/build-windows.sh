@@ -1,12 +1,33 @@
 #!/usr/bin/env bash
 # Cross-builds TovaLogin.exe, TovaCrashR.exe and the stand-in client for 64-bit Windows with
 # MinGW-w64 and deploys an installation folder that runs: dist/windows/ and dist/tova-windows.zip.
-#   scripts/build-windows.sh [--deps-only]
+#   scripts/build-windows.sh [--deps-only] [--sign FILE.pfx [--timestamp URL]]
 # Qt, JsonCpp, QuaZip and libsodium for Windows are built once from Debian's sources into a cache
 # ($TOVA_WINDOWS_CACHE, else ~/.cache/tova-windows) that later runs reuse; the first run takes
 # about half an hour on two cores, a cached one a few minutes.
+# With --sign every .exe and .dll of the installation folder is Authenticode-signed (SHA-256)
+# with the certificate and key of FILE.pfx, whose password is read from $TOVA_SIGN_PASSWORD, and
+# time-stamped by the RFC 3161 server at URL when one is given.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: scripts/build-windows.sh [--deps-only] [--sign FILE.pfx [--timestamp URL]]"
+deps_only=false
+sign_with=""
+timestamp_url=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --deps-only) deps_only=true ;;
+        --sign) [ $# -ge 2 ] && [ -f "$2" ] || { echo "build-windows: --sign needs a .pfx file" >&2
+                    exit 2; }
+                sign_with=$(realpath "$2"); shift ;;
+        --timestamp) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+                     timestamp_url=$2; shift ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ -z "$timestamp_url" ] || [ -n "$sign_with" ] || { echo "build-windows: --timestamp without --sign" >&2
+                                                      exit 2; }
 cd "$source_dir"
 
 cache=${TOVA_WINDOWS_CACHE:-$HOME/.cache/tova-windows}
@@ -21,7 +42,7 @@ started=$(date +%s)
 step() { echo "build-windows [$(( $(date +%s) - started )) s]: $*"; }
 
 bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    libz-mingw-w64-dev dpkg-dev autoconf automake libtool
+    libz-mingw-w64-dev dpkg-dev autoconf automake libtool ${sign_with:+osslsigncode}
 
 # Debian's sources through an apt configuration of our own, so the machine's stays untouched.
 apt_own() {
@@ -51,14 +72,15 @@ fetch_source() {  # package → prints the unpacked folder
     echo "$dir"
 }
 
-# Only what the programs load: PNG is Qt's own format and the Windows platform plugin draws with
-# GDI and its default font database, so FreeType, JPEG, Direct2D with the DirectWrite font
-# database built on it, and the widgets, documents and dialogs no window of ours shows stay out
-# of the build (a fifth of its steps).
+# Only what the programs load: PNG is Qt's own format, JPEG (Qt's bundled libjpeg) is what
+# account pictures usually are, and the Windows platform plugin draws with GDI and its default
+# font database, so FreeType, Direct2D with the DirectWrite font database built on it, and the
+# widgets, documents and dialogs no window of ours shows stay out of the build (a fifth of its
+# steps).
 qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
     -qt-host-path /usr -release -shared -nomake tests -nomake examples
     -no-opengl -no-dbus -no-icu -schannel -no-openssl
-    -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -no-libjpeg)
+    -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -no-freetype -qt-libjpeg)
 qt_features=(-DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF
     -DFEATURE_directwrite3=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_networklistmanager=OFF
@@ -162,7 +184,7 @@ build_sodium
 build_qt
 build_quazip
 step "Windows libraries ready in $prefix"
-[ "${1:-}" = "--deps-only" ] && exit 0
+$deps_only && exit 0
 
 step "TovaLogin, TovaCrashR and the stand-in client for Windows"
 mkdir -p "$build"
@@ -172,16 +194,18 @@ PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" cmake -S . -B "$build
     -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_qt/Qt6HostInfo" \
     -DQt6LinguistTools_DIR="$host_qt/Qt6LinguistTools" >"$build/configure.log" 2>&1 || {
     tail -n 40 "$build/configure.log"; exit 1; }
-cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tovasign
+cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tovasign \
+    plantedplugin
 
 # The installation folder: the programs, every DLL they load (found by walking the import
-# tables), Qt's plugins in the folders Qt looks for beside the program, and deployment.ini.
+# tables), Qt's plugins in the folders Qt looks for beside the program, the qt.conf that keeps
+# Qt to those folders, and deployment.ini.
 step "deploying $dist"
 rm -rf "$dist" && mkdir -p "$dist"/{platforms,tls,imageformats,styles}
 cp "$build"/bin/TovaLogin.exe "$build"/bin/TovaCrashR.exe "$dist/"
 cp "$prefix"/plugins/platforms/qwindows.dll "$dist/platforms/"
 cp "$prefix"/plugins/tls/qschannelbackend.dll "$dist/tls/"
-cp "$prefix"/plugins/imageformats/{qgif,qico}.dll "$dist/imageformats/"
+cp "$prefix"/plugins/imageformats/{qgif,qico,qjpeg}.dll "$dist/imageformats/"
 cp "$prefix"/plugins/styles/qwindowsvistastyle.dll "$dist/styles/"
 dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
@@ -200,6 +224,20 @@ while [ ${#pending[@]} -gt 0 ]; do
         done # not found: a system DLL of Windows
     done
 done
-cp tools/windows/deployment.ini "$dist/"
+cp tools/windows/deployment.ini tools/windows/qt.conf "$dist/"
+if [ -n "$sign_with" ]; then
+    step "signing every program and DLL with $(basename "$sign_with")${timestamp_url:+, time stamps from $timestamp_url}"
+    # The password goes through a pipe, never onto a command line that other users can list.
+    readpass=()
+    [ -z "${TOVA_SIGN_PASSWORD:-}" ] || readpass=(-readpass /dev/stdin)
+    find "$dist" -type f \( -name '*.exe' -o -name '*.dll' \) -print0 |
+        while IFS= read -r -d '' file; do
+            printf '%s' "${TOVA_SIGN_PASSWORD:-}" | osslsigncode sign -pkcs12 "$sign_with" \
+                "${readpass[@]}" -h sha256 -n Tova ${timestamp_url:+-ts "$timestamp_url"} \
+                -in "$file" -out "$file.signed" >/dev/null ||
+                { rm -f "$file.signed"; echo "build-windows: could not sign $file" >&2; exit 1; }
+            mv "$file.signed" "$file"
+        done
+fi
 (cd "$dist/.." && rm -f tova-windows.zip && zip -qr tova-windows.zip "$(basename "$dist")")
 step "done: $dist ($(du -sh "$dist" | cut -f1)), $(dirname "$dist")/tova-windows.zip"
