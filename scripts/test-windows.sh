@@ -8,11 +8,24 @@
 # and the folder must come back byte for byte; a package brings a new launcher that needs a new
 # DLL, and the installed launcher must start afterwards. Screenshots of the Wine windows land in
 # build-windows/screens/.
-#   scripts/test-windows.sh
+# Before that it checks the folder itself: both programs carry the release of CMakeLists.txt in
+# their version resources and answer it to --version, the qt.conf is in place, and with
+# --signed-by every .exe and .dll carries an Authenticode signature of that certificate. The
+# desks have the fonts of a Windows desk (tools/windows/desk-fonts.reg), a plugin planted above
+# the installation folder must never load, and the login window must show a JPEG avatar and
+# hold the typed texts inside its fields at 100, 150 and 200 %.
+#   scripts/test-windows.sh [--signed-by CERTIFICATE.pem]
 # Exits non-zero when a step fails.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$source_dir"
+signed_by=""
+if [ $# -gt 0 ]; then
+    [ $# -eq 2 ] && [ "$1" = --signed-by ] && [ -f "$2" ] || {
+        echo "usage: scripts/test-windows.sh [--signed-by CERTIFICATE.pem]" >&2; exit 2; }
+    signed_by=$(realpath "$2")
+fi
+bash scripts/install-deps.sh fonts-liberation2 fonts-wqy-microhei ${signed_by:+osslsigncode}
 python=/usr/bin/python3 # Debian's, with aiosmtpd and PIL
 dist=$source_dir/dist/windows
 build=$source_dir/build-windows
@@ -26,6 +39,7 @@ fail() { echo "test-windows: FAILED: $*" >&2; exit 1; }
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
 [ -n "$wine" ] || fail "no wine64"
+
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 winepath() { "$wine" winepath "$@" 2>/dev/null; }
@@ -64,6 +78,33 @@ wait_for_file "$work/display" "Xvfb"
 export DISPLAY=:$(cat "$work/display")
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
+"$wine" regedit /S "$(winepath -w tools/windows/desk-fonts.reg)"
+"$wineserver" -w
+step "the installation folder: versions, qt.conf${signed_by:+, signatures}"
+release=$(sed -n 's/^project(Tova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+release=$(echo "$release.0.0.0" | cut -d. -f1-4)
+[ "$release" != "0.0.0.0" ] || fail "no release in CMakeLists.txt"
+versionresource=$work/versionresource
+g++ -std=c++17 -O1 -Iplatform -o "$versionresource" tools/windows/versionresource.cpp \
+    platform/versionrecord.cpp
+for program in TovaLogin TovaCrashR; do
+    versions=$("$versionresource" "$dist/$program.exe") || fail "$program.exe: $versions"
+    [ "$versions" = "$release $release" ] ||
+        fail "$program.exe carries file and product version $versions, not $release"
+    answer=$("$wine" "$dist/$program.exe" --version 2>/dev/null | tr -d '\r')
+    [ "$answer" = "$program $release" ] || fail "$program.exe --version answers '$answer'"
+done
+cmp -s "$dist/qt.conf" tools/windows/qt.conf || fail "no qt.conf beside the programs"
+if [ -n "$signed_by" ]; then
+    count=0
+    while IFS= read -r -d '' file; do
+        osslsigncode verify -CAfile "$signed_by" -in "$file" >"$work/verify.log" 2>&1 ||
+            { cat "$work/verify.log" >&2; fail "no valid signature: $file"; }
+        count=$((count + 1))
+    done < <(find "$dist" -type f \( -name '*.exe' -o -name '*.dll' \) -print0)
+    step "$count programs and DLLs carry valid signatures of $(basename "$signed_by")"
+fi
+step "TovaLogin.exe and TovaCrashR.exe are $release"
 # The faults run on desks of their own, copies of this fresh one, where no user has signed in.
 for desk in held-file next-launcher; do
     cp -a "$WINEPREFIX" "$work/$desk"
@@ -100,6 +141,15 @@ EOF
 
 install="$WINEPREFIX/drive_c/users/Иван/Tova 测试"
 new_installation "$install" "$work/http.port"
+# A plugin planted where Qt would search without the installation's qt.conf: in the folder
+# above the installation, a lib\libQt6Core.a makes Qt take that folder for its own and look for
+# plugins in its plugins folder. No program of this desk may load it.
+planted=$(dirname "$install")
+mkdir -p "$planted/lib" "$planted/plugins/imageformats"
+touch "$planted/lib/libQt6Core.a"
+cp "$build/bin/plantedplugin.dll" "$planted/plugins/imageformats/"
+export TOVA_PLANTED_RECORD
+TOVA_PLANTED_RECORD=$(winepath -w "$work/planted.record")
 export TOVA_STANDIN_RECORD
 TOVA_STANDIN_RECORD=$(winepath -w "$work/client.calls")
 
@@ -132,6 +182,41 @@ step "crash reporter: the report mail"
     --shots "$screens/crash" --account "$account" --title "TovaCrashR.exe under Wine" \
     --mail-folder "$work/mail" || fail "the crash reporter's journey (see $account)"
 grep -l "tovacrash.dmp" "$work"/mail/*.txt >/dev/null 2>&1 || fail "no report mail arrived"
+
+step "login window: a JPEG avatar, and the typed texts inside their fields at 100, 150 and 200 %"
+# The signed-in user's account file names no password, so the window waits with the name filled
+# in; the client keeps the account's picture, here a photograph, as a JPEG without extension.
+settings=$(find "$WINEPREFIX/drive_c/users" -path '*/tova/OrraTova' -print -quit)
+[ -n "$settings" ] || fail "the launcher wrote no settings file"
+accounts=$(dirname "$settings")/accounts/alice@tova.example
+mkdir -p "$accounts/avatars"
+cat >"$accounts/config.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<tovaconf version="1.0">
+ <accounts>
+  <account auto="false">
+   <jid>alice@tova.example</jid>
+   <laststatus>1</laststatus>
+  </account>
+ </accounts>
+</tovaconf>
+XML
+"$python" - "$accounts/avatars/alice_at_tova_example" <<'PHOTO'
+import random, sys
+from PIL import Image
+random.seed(7)
+# Orange to red with a photograph's noise: no colour of the default picture.
+picture = Image.new("RGB", (96, 96))
+picture.putdata([(225 + random.randint(-20, 20), 150 - y + random.randint(-20, 20),
+                  40 + random.randint(-20, 20)) for y in range(96) for _ in range(96)])
+picture.save(sys.argv[1], "JPEG", quality=85)
+PHOTO
+"$python" tools/windows/loginfields.py --install "$install" --run-with "$wine" \
+    --wineserver "$wineserver" --shots "$screens/login" --account "$account" --scales 1 1.5 2 ||
+    fail "the login window (see $account)"
+[ ! -e "$work/planted.record" ] ||
+    fail "a program loaded the plugin planted beside the installation folder"
+step "plugins: the one planted beside the installation folder was never loaded"
 
 # The next launcher in miniature: a program that Windows starts only beside tovanext.dll.
 step "faults: a package whose new launcher needs a DLL that only the package carries"
