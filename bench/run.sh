@@ -3,6 +3,7 @@
 # Builds the products and the drivers in build-bench/ (Release), prepares the inputs once in
 # build-bench/bench-work/, runs every pair alternating and prints one table.
 #   bash bench/run.sh [--build DIR] [--runs N] [--only download zip 7z mail mail1g startup]
+#   bash bench/run.sh [--build DIR] --only fleet    (the fleet's model, bench/fleet.py)
 #   bash bench/run.sh --smoke [--build DIR] [--only JOB ...]
 # mail1g, the 1 GiB dump, runs one pair only and takes a few GiB of disk and memory.
 # --smoke runs every job but mail1g once per side on small inputs with the usual checks, judges
@@ -38,7 +39,15 @@ if ! grep -qs '^TOVA_BENCH:BOOL=ON$' "$build_dir/CMakeCache.txt"; then
     cmake -S "$source_dir" -B "$build_dir" "${configure[@]}" > /dev/null
 fi
 cmake --build "$build_dir" -j2 --target bench_download bench_install bench_mail bench_smtpsink \
-    bench_minimalwindow bench_minimalform bench_firstwindow TovaLogin standinclient
+    bench_minimalwindow bench_minimalform bench_firstwindow bench_fleetdecisions TovaLogin \
+    standinclient
+
+# The fleet's model: a small one in every smoke run, the whole one alone with --only fleet.
+if [ "$smoke" = true ] || [ "${arguments[*]}" = "--only fleet" ]; then
+    /usr/bin/python3 "$source_dir/bench/fleet.py" \
+        --driver "$build_dir/bench/bench_fleetdecisions" $([ "$smoke" = false ] || echo --smoke)
+    [ "$smoke" = true ] || exit 0
+fi
 
 mkdir -p "$build_dir/bench-work"
 if [ "$smoke" = true ]; then
