@@ -42,10 +42,11 @@ InstallTransaction::~InstallTransaction()
     m_journal.rollBack();
 }
 
-bool InstallTransaction::install(const QString &stagingFolder, const Progress &progress)
+bool InstallTransaction::install(const QString &stagingFolder, const Progress &progress,
+                                 const QStringList &removedFiles)
 {
     m_progress = progress;
-    if (!plan(stagingFolder, m_installFolder))
+    if (!plan(stagingFolder, m_installFolder) || !planRemovals(removedFiles))
         return false;
     planStaleLauncherRemoval();
     m_total = 2 * int(std::count_if(m_items.cbegin(), m_items.cend(),
@@ -99,6 +100,41 @@ bool InstallTransaction::planItem(const QString &staged, const QString &target, 
     return true;
 }
 
+// Each path must stay inside the installation folder whatever its dots, and the running
+// launcher stays: a release without it could never be upgraded again.
+bool InstallTransaction::planRemovals(const QStringList &removedFiles)
+{
+    const QString inside = QDir::cleanPath(m_installFolder) + QLatin1Char('/');
+    for (const QString &relative : removedFiles) {
+        const QString target = QDir::cleanPath(inside + relative);
+        if (QDir::isAbsolutePath(relative) || !target.startsWith(inside) || isLauncher(target)) {
+            qCWarning(installLog, "%s may not be removed", qUtf8Printable(relative));
+            return false;
+        }
+        if (!planRemoval(target))
+            return false;
+    }
+    return true;
+}
+
+// The file is moved aside like a replaced one; with nothing there, there is nothing to do.
+bool InstallTransaction::planRemoval(const QString &target)
+{
+    const auto brings = [&target](const Item &item) { return item.target == target; };
+    if (isRealFolder(QFileInfo(target))
+        || std::any_of(m_items.cbegin(), m_items.cend(), brings)) {
+        qCWarning(installLog, "%s cannot be removed", qUtf8Printable(target));
+        return false;
+    }
+    const auto removes = [&target](const InstallJournal::Step &step) {
+        return step.change == Change::RemovedFile && step.path == target;
+    };
+    if (FileOperations::isPresent(target)
+        && std::none_of(m_steps.cbegin(), m_steps.cend(), removes))
+        m_steps.append({Change::RemovedFile, target, nextKeptFile(), {}});
+    return true;
+}
+
 // A new launcher in place makes one left pending by an earlier upgrade stale: the next start
 // would put that older one in its place.
 void InstallTransaction::planStaleLauncherRemoval()
@@ -110,7 +146,7 @@ void InstallTransaction::planStaleLauncherRemoval()
         || std::any_of(m_items.cbegin(), m_items.cend(), bringsPending)
         || !QFileInfo(pending).isFile())
         return;
-    m_steps.append({Change::RemovedFile, pending, nextKeptFile(), {}});
+    planRemoval(pending);
 }
 
 // The running launcher's path, in any case where the file system ignores case.

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,6 +20,9 @@
 // transaction, so the launcher and the libraries it needs always change together. Should the
 // running one refuse to be moved aside, the new one is left as "TovaLogin.exe.tmp" for the next
 // start to put in place.
+//
+// Files the new release no longer has are moved aside like replaced ones, and deleted with
+// them once committed; a rollback puts them back.
 class InstallTransaction final
 {
 public:
@@ -30,10 +34,14 @@ public:
     InstallTransaction(const InstallTransaction &) = delete;
     InstallTransaction &operator=(const InstallTransaction &) = delete;
 
-    // Moves everything below stagingFolder to the same place below the installation folder and
-    // commits. False, with the folder put back, when any of it failed; a file cannot replace a
-    // folder nor a folder a file.
-    bool install(const QString &stagingFolder, const Progress &progress = {});
+    // Moves everything below stagingFolder to the same place below the installation folder,
+    // removes the files named in removedFiles ('/'-separated, relative to the installation
+    // folder; one already missing is fine) and commits. False, with the folder put back, when
+    // any of it failed; a file cannot replace a folder nor a folder a file, and a removal may
+    // name neither a folder, the running launcher, a path outside the installation folder nor
+    // one that the staging folder brings.
+    bool install(const QString &stagingFolder, const Progress &progress = {},
+                 const QStringList &removedFiles = {});
 
 private:
     struct Item
@@ -46,6 +54,8 @@ private:
 
     bool plan(const QString &stagingFolder, const QString &targetFolder);
     bool planItem(const QString &staged, const QString &target, bool folder);
+    bool planRemovals(const QStringList &removedFiles);
+    bool planRemoval(const QString &target);
     void planStaleLauncherRemoval();
     bool isLauncher(const QString &path) const;
     QString nextKeptFile();

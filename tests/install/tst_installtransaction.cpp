@@ -1,0 +1,162 @@
+#include "install/fileoperations.h"
+#include "install/installjournal.h"
+#include "install/installtransaction.h"
+#include "packagefixture.h"
+#include "sandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace PackageFixture;
+using FileOperations::Operation;
+
+// Files a release no longer has go with the transaction that brings the new ones: set aside
+// like replaced files, deleted only once committed, and put back by a rollback, by the process
+// itself or by the next start after a kill at any point.
+class TestInstallTransaction final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void removalsGoWithTheInstallation();
+    void failedInstallationPutsRemovedFilesBack();
+    void killAtAnyPointIsUndoneWithTheRemovals();
+    void removalThatMayNotBeMadeChangesNothing_data();
+    void removalThatMayNotBeMadeChangesNothing();
+
+private:
+    QString inst() const { return m_sandbox->installFolder(); }
+    QString staging() const { return m_sandbox->root() + QStringLiteral("/staging"); }
+    // An installation with files to replace and remove, and the staging folder of a release
+    // that replaces two of them and adds one.
+    bool writeInstallationAndRelease() const;
+    QMap<QString, QByteArray> expectedAfter(const QMap<QString, QByteArray> &before) const;
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+namespace {
+
+// Also one that is gone already and one named twice.
+const QStringList removals{"lib/old.dll", "gone.txt", "missing.dat", "lib/old.dll"};
+
+} // namespace
+
+void TestInstallTransaction::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_sandbox->enter();
+}
+
+void TestInstallTransaction::cleanup()
+{
+    InstallJournal::setStepHook(nullptr);
+    FileOperations::setObserver(nullptr);
+}
+
+bool TestInstallTransaction::writeInstallationAndRelease() const
+{
+    return writeFile(inst() + "/TovaLogin.exe", "running launcher", programMode)
+           && writeFile(inst() + "/Tova.exe", "old client", programMode)
+           && writeFile(inst() + "/gone.txt", "no longer shipped")
+           && writeFile(inst() + "/lib/core.dll", "old core")
+           && writeFile(inst() + "/lib/old.dll", "old library")
+           && writeFile(staging() + "/Tova.exe", "new client", programMode)
+           && writeFile(staging() + "/lib/core.dll", "new core")
+           && writeFile(staging() + "/lib/new.dll", "new library");
+}
+
+QMap<QString, QByteArray> TestInstallTransaction::expectedAfter(
+    const QMap<QString, QByteArray> &before) const
+{
+    auto after = before;
+    after.remove("gone.txt");
+    after.remove("lib/old.dll");
+    after.insert("Tova.exe", "mode 7755: new client");
+    after.insert("lib/core.dll", "mode 6644: new core");
+    after.insert("lib/new.dll", "mode 6644: new library");
+    return after;
+}
+
+void TestInstallTransaction::removalsGoWithTheInstallation()
+{
+    QVERIFY(writeInstallationAndRelease());
+    const auto expected = expectedAfter(snapshot(inst()));
+
+    QVERIFY(InstallTransaction(inst()).install(staging(), {}, removals));
+    QCOMPARE(snapshot(inst()), expected);
+}
+
+// The last file cannot go into place after the removed ones were set aside.
+void TestInstallTransaction::failedInstallationPutsRemovedFilesBack()
+{
+    QVERIFY(writeInstallationAndRelease());
+    const auto before = snapshot(inst());
+    bool removedSetAside = false;
+    FileOperations::setObserver([&](Operation operation, const QString &path) {
+        removedSetAside = removedSetAside
+                          || (operation == Operation::Rename && path.endsWith("/lib/old.dll"));
+        return operation != Operation::Rename || path != staging() + "/lib/new.dll";
+    });
+
+    QVERIFY(!InstallTransaction(inst()).install(staging(), {}, removals));
+    FileOperations::setObserver(nullptr);
+    QVERIFY(removedSetAside);
+    QCOMPARE(snapshot(inst()), before);
+}
+
+// Each point where the process could die is taken as a copy of the folder; the next start's
+// recovery turns each into the folder before, or once the commit mark is written, after.
+void TestInstallTransaction::killAtAnyPointIsUndoneWithTheRemovals()
+{
+    QVERIFY(writeInstallationAndRelease());
+    const auto before = snapshot(inst());
+    const auto after = expectedAfter(before);
+    QStringList frozen;
+    InstallJournal::setStepHook([&] {
+        const QString copy = m_sandbox->root() + "/frozen/" + QString::number(frozen.size());
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(run("cp", {"-a", inst(), copy}, m_sandbox->root()));
+        frozen << copy;
+    });
+
+    QVERIFY(InstallTransaction(inst()).install(staging(), {}, removals));
+    InstallJournal::setStepHook(nullptr);
+    QVERIFY(frozen.size() > 6);
+    for (int point = 0; point < frozen.size(); ++point) {
+        QVERIFY(InstallJournal::recoverLeftover(frozen.at(point)));
+        QCOMPARE(snapshot(frozen.at(point)), point == frozen.size() - 1 ? after : before);
+    }
+}
+
+void TestInstallTransaction::removalThatMayNotBeMadeChangesNothing_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("outside the folder") << "../outside.txt";
+    QTest::newRow("absolute") << (QDir::rootPath() + "etc/hostname");
+    QTest::newRow("the installation folder") << ".";
+    QTest::newRow("the running launcher") << "TovaLogin.exe";
+    QTest::newRow("a folder") << "lib";
+    QTest::newRow("a file the release brings") << "lib/../lib/core.dll";
+}
+
+void TestInstallTransaction::removalThatMayNotBeMadeChangesNothing()
+{
+    QFETCH(QString, removal);
+    QVERIFY(writeInstallationAndRelease());
+    QVERIFY(writeFile(m_sandbox->root() + "/outside.txt", "someone else's"));
+    const auto before = snapshot(m_sandbox->root());
+
+    QVERIFY(!InstallTransaction(inst()).install(staging(), {}, {"gone.txt", removal}));
+    QCOMPARE(snapshot(m_sandbox->root()), before); // the staging folder and outside.txt too
+}
+
+QTEST_GUILESS_MAIN(TestInstallTransaction)
+#include "tst_installtransaction.moc"
