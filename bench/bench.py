@@ -484,8 +484,12 @@ class MailJob(Job):
                 MAILBOX, PASSWORD, ACCOUNT, self.crash]
 
     def environment(self):
-        # The crash reporter reads the crash files from the temporary folder.
-        return clean_environment({"TMPDIR": self.crash})
+        # The crash reporter reads the crash files from the temporary folder. Each run gets a
+        # fresh home: the desk's bound of one report an hour would hold back every run but the
+        # first, and the user's own outbox and launcher key stay untouched.
+        home = fresh_folder(os.path.join(self.work, "mail-home"))
+        return clean_environment({"TMPDIR": self.crash, "HOME": home,
+                                  "XDG_CONFIG_HOME": os.path.join(home, ".config")})
 
     def check(self, side, output):
         sizes = accepted_sizes(self.sink)
