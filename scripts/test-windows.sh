@@ -10,21 +10,29 @@
 # build-windows/screens/.
 # Before that it checks the folder itself: both programs carry the release of CMakeLists.txt in
 # their version resources and answer it to --version, the qt.conf is in place, and with
-# --signed-by every .exe and .dll carries an Authenticode signature of that certificate. The
+# --signed-by every .exe and .dll carries an Authenticode signature of that certificate, with
+# --time-stamped-by also a time stamp of that authority. The
 # desks have the fonts of a Windows desk (tools/windows/desk-fonts.reg), a plugin planted above
 # the installation folder must never load, and the login window must show a JPEG avatar and
 # hold the typed texts inside its fields at 100, 150 and 200 %.
-#   scripts/test-windows.sh [--signed-by CERTIFICATE.pem]
+#   scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]]
 # Exits non-zero when a step fails.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$source_dir"
+usage="usage: scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]]"
 signed_by=""
-if [ $# -gt 0 ]; then
-    [ $# -eq 2 ] && [ "$1" = --signed-by ] && [ -f "$2" ] || {
-        echo "usage: scripts/test-windows.sh [--signed-by CERTIFICATE.pem]" >&2; exit 2; }
-    signed_by=$(realpath "$2")
-fi
+time_stamped_by=""
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] && [ -f "$2" ] || { echo "$usage" >&2; exit 2; }
+    case $1 in
+        --signed-by) signed_by=$(realpath "$2") ;;
+        --time-stamped-by) time_stamped_by=$(realpath "$2") ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ -z "$time_stamped_by" ] || [ -n "$signed_by" ] || { echo "$usage" >&2; exit 2; }
 bash scripts/install-deps.sh fonts-liberation2 fonts-wqy-microhei ${signed_by:+osslsigncode}
 python=/usr/bin/python3 # Debian's, with aiosmtpd and PIL
 dist=$source_dir/dist/windows
@@ -98,11 +106,15 @@ cmp -s "$dist/qt.conf" tools/windows/qt.conf || fail "no qt.conf beside the prog
 if [ -n "$signed_by" ]; then
     count=0
     while IFS= read -r -d '' file; do
-        osslsigncode verify -CAfile "$signed_by" -in "$file" >"$work/verify.log" 2>&1 ||
+        osslsigncode verify -CAfile "$signed_by" ${time_stamped_by:+-TSA-CAfile "$time_stamped_by"} \
+            -in "$file" >"$work/verify.log" 2>&1 ||
             { cat "$work/verify.log" >&2; fail "no valid signature: $file"; }
+        [ -z "$time_stamped_by" ] ||
+            grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" ||
+            { cat "$work/verify.log" >&2; fail "no valid time stamp: $file"; }
         count=$((count + 1))
     done < <(find "$dist" -type f \( -name '*.exe' -o -name '*.dll' \) -print0)
-    step "$count programs and DLLs carry valid signatures of $(basename "$signed_by")"
+    step "$count programs and DLLs carry valid signatures of $(basename "$signed_by")${time_stamped_by:+, time-stamped by $(basename "$time_stamped_by")}"
 fi
 step "TovaLogin.exe and TovaCrashR.exe are $release"
 # The faults run on desks of their own, copies of this fresh one, where no user has signed in.
