@@ -9,6 +9,7 @@
 namespace {
 
 const QString userNameKey = QStringLiteral("username");
+const QString spentDeltaKey = QStringLiteral("spentdelta");
 
 } // namespace
 
@@ -42,6 +43,16 @@ DeskNumber deskNumber()
 void writeReportShare(std::optional<FleetShare> share)
 {
     LauncherKey().setReportShare(share);
+}
+
+QString spentDelta()
+{
+    return LauncherKey().settings().value(spentDeltaKey).toString();
+}
+
+void writeSpentDelta(const QString &sha256)
+{
+    LauncherKey().settings().setValue(spentDeltaKey, sha256);
 }
 
 } // namespace SettingsStore

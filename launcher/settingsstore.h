@@ -23,4 +23,8 @@ void writeUserName(const QString &userName);
 DeskNumber deskNumber();
 // The share of desks that mail crash reports, for the crash reporter; none removes it.
 void writeReportShare(std::optional<FleetShare> share);
+// The SHA-256 (hexadecimal) of the last delta package this desk began to download; a delta is
+// downloaded at most once.
+QString spentDelta();
+void writeSpentDelta(const QString &sha256);
 } // namespace SettingsStore

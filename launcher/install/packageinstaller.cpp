@@ -15,6 +15,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#ifdef TOVA_WITH_DELTA
+#include "deltaapplier.h"
+#endif
+
 namespace {
 
 std::string utf8(const QString &text)
@@ -64,6 +68,10 @@ PackageInstaller::Format PackageInstaller::packageFormat(const QString &packageF
         return Format::Zip;
     if (packageFileName.endsWith(QLatin1String(".7z"), Qt::CaseSensitive))
         return Format::SevenZip;
+#ifdef TOVA_WITH_DELTA
+    if (packageFileName.endsWith(QLatin1String(".delta"), Qt::CaseSensitive))
+        return Format::Delta;
+#endif
     return Format::Unknown;
 }
 
@@ -72,17 +80,21 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
     qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
            qUtf8Printable(m_installFolder));
     bool installed = false;
-    switch (packageFormat(packageFileName)) {
+    const Format format = packageFormat(packageFileName);
+    switch (format) {
     case Format::Zip:
         installed = installZipPackage(packageFileName);
         break;
     case Format::SevenZip:
         installed = install7zPackage(packageFileName);
         break;
+    case Format::Delta:
+        installed = installDeltaPackage(packageFileName);
+        break;
     case Format::Unknown:
         return false;
     }
-    if (!installed)
+    if (!installed || format == Format::Delta)
         discardPackage(packageFileName);
     return installed;
 }
@@ -132,6 +144,36 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
                                                                           m_progress);
     FileOperations::clearDirectory(unpackFolder);
     return installed;
+}
+
+// Like a ZIP package's files, the delta's results are made in a private folder inside the
+// installation, swept at the next start when the process is killed meanwhile; the delta checks
+// every installed file it starts from and every file it makes before anything goes into place.
+bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
+{
+#ifdef TOVA_WITH_DELTA
+    if (!isPlainFileName(packageFileName))
+        return false;
+    QTemporaryDir staging(m_installFolder + QStringLiteral("/.tova-unpack-XXXXXX"));
+    if (!staging.isValid()) {
+        qCWarning(installLog, "No unpack folder in %s: %s", qUtf8Printable(m_installFolder),
+                  qUtf8Printable(staging.errorString()));
+        return false;
+    }
+    qCInfo(installLog, "Route: delta into %s, then move", qUtf8Printable(staging.path()));
+    const Delta::Applied applied = Delta::apply(
+        m_tempFolder + QLatin1Char('/') + packageFileName, m_installFolder, staging.path(),
+        ZipUnpacker::byteLimitFor(m_installFolder));
+    if (!applied.ok()) {
+        qCWarning(installLog, "The delta does not apply: %s", qUtf8Printable(applied.error));
+        return false;
+    }
+    return InstallTransaction(m_installFolder).install(staging.path(), m_progress,
+                                                       applied.removed);
+#else
+    Q_UNUSED(packageFileName);
+    return false; // packageFormat() never names a delta here
+#endif
 }
 
 void PackageInstaller::runInstaller(const QString &packageFileName, Rights rights) const

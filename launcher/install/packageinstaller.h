@@ -8,28 +8,34 @@
 // Puts a downloaded package into the installation folder: a ZIP package is unpacked in-process
 // into a private folder of its own inside the installation, a 7z package by "7z.exe" of the
 // installation folder into its "ut", and from there the files go into place through one
-// transaction; a full installer is started. An upgrade is all-or-nothing: when it fails, the
-// installation folder is as it was.
+// transaction; a full installer is started. A delta package builds the new release's changed
+// and new files from the installed ones into a private folder the same way, and every file it
+// makes is checked before the transaction puts them in place and removes the files the release
+// no longer has. An upgrade is all-or-nothing: when it fails, the installation folder is as it
+// was.
 class PackageInstaller final
 {
 public:
-    enum class Format { Zip, SevenZip, Unknown };
+    enum class Format { Zip, SevenZip, Delta, Unknown };
 
     // Packages lie in the system's temporary folder; the current folder is the installation
     // folder.
     PackageInstaller();
     PackageInstaller(const QString &tempFolder, const QString &installFolder);
 
-    // By the name's ending, exact case: ".zip" or ".7z". A name that is not a plain file name
+    // By the name's ending, exact case: ".zip", ".7z" or, where the launcher is built with
+    // delta packages, ".delta". A name that is not a plain file name
     // (it holds a separator, or is "." or "..") is Unknown, as it would lead out of the
     // temporary folder.
     static Format packageFormat(const QString &packageFileName);
 
     // Installs an upgrade package by its format; an unknown format is a failed installation.
-    // A package of a known format that fails to install is deleted, with its signature.
+    // A package of a known format that fails to install is deleted, with its signature; so is
+    // a delta once used, as it applies to one release only.
     bool installUpgrade(const QString &packageFileName) const;
     bool installZipPackage(const QString &packageFileName) const;
     bool install7zPackage(const QString &packageFileName) const;
+    bool installDeltaPackage(const QString &packageFileName) const;
     // Opens the downloaded full installer with the shell, asking for the administrator's rights
     // when elevated; the result is not examined.
     enum class Rights { User, Administrator };

@@ -8,6 +8,7 @@
 #include "loggedurl.h"
 #include "platform.h"
 #include "settingsstore.h"
+#include "update/deltaupgrade.h"
 #include "update/downloadmanager.h"
 #include "update/installeraddressbox.h"
 #include "update/installfolderaccess.h"
@@ -260,17 +261,41 @@ void CheckUpdate::routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)(
 
 void CheckUpdate::downloadPackage()
 {
+    if (deferredForOthers())
+        return;
     hide();
     setStatus(tr("In the upgrade..."), tr("Automatic update, please do not close the window"),
               QString(), QString(), true);
     show();
+    chooseDelta();
     if (!m_addresses.mailUpgradeUrl.isEmpty()) {
-        startDownload(m_addresses.recommendVersion, m_addresses.mailUpgradeUrl);
+        startDownload(m_addresses.recommendVersion, wantedAddress(m_addresses.mailUpgradeUrl));
         return;
     }
     // No mail host to ask: the update server is the first and only source.
     UpdateState::fallbackCount = 1;
-    startDownload(m_addresses.recommendVersion, m_addresses.serverUpgradeUrl);
+    startDownload(m_addresses.recommendVersion, wantedAddress(m_addresses.serverUpgradeUrl));
+}
+
+// The desk notes the delta before its first byte arrives: whatever becomes of it, a kill
+// included, the next try takes the full package.
+void CheckUpdate::chooseDelta()
+{
+#ifdef TOVA_WITH_DELTA
+    const DeltaUpgrade::Desk desk{LauncherState::clientVersion, SettingsStore::spentDelta(),
+                                  DeploymentSettings::load().signedUpdates};
+    m_delta = DeltaUpgrade::choose(*m_versionService, m_addresses.serverUpgradeUrl, desk);
+    if (!m_delta)
+        return;
+    SettingsStore::writeSpentDelta(QString::fromLatin1(m_delta->sha256.toHex()));
+    // A file of that name lying in the temporary folder is not the one offered.
+    QFile::remove(temporaryPath(packageNameOf(m_delta->url)));
+#endif
+}
+
+QString CheckUpdate::wantedAddress(const QString &packageUrl) const
+{
+    return m_delta ? deltaAddress(packageUrl, m_delta->url) : packageUrl;
 }
 
 void CheckUpdate::startDownload(const QString &, const QString &url)
@@ -314,6 +339,10 @@ void CheckUpdate::discardRunningDownload()
 
 void CheckUpdate::downloadFinished(bool ok)
 {
+    if (m_delta) {
+        deltaDownloaded(ok);
+        return;
+    }
     if (!ok) {
         // A host that pushed back is left at once; any other failure is the watchdog's to
         // notice.
@@ -340,6 +369,38 @@ void CheckUpdate::downloadFinished(bool ok)
     connect(m_signatureCheck, &SignatureCheck::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
     m_signatureCheck->check(m_downloadUrl, m_downloader->fileName());
+}
+
+// Only a host that pushed back, or the watchdog, moves the delta on to the next host; whatever
+// else goes wrong brings the full package at once.
+void CheckUpdate::deltaDownloaded(bool ok)
+{
+    if (!ok && m_downloader->wasPushedBack()) {
+        tryNextAddress();
+        return;
+    }
+    const QString fault = ok ? DeltaUpgrade::verify(m_downloader->fileName(), *m_delta,
+                                                    DeploymentSettings::load())
+                             : QStringLiteral("its download failed");
+    if (!fault.isEmpty())
+        fallBackToPackage(fault);
+    else if (savePackage())
+        handOverPackage();
+    else
+        fallBackToPackage(QStringLiteral("it could not be saved"));
+}
+
+// The delta is spent already, so the full package's own hosts and fall-back follow.
+void CheckUpdate::fallBackToPackage(const QString &reason)
+{
+    qCWarning(updateLog, "The delta from %s is not used, %s: the full package follows",
+              qUtf8Printable(m_delta->fromVersion), qUtf8Printable(reason));
+    m_downloadTimer->stop();
+    if (m_downloader)
+        QFile::remove(m_downloader->fileName());
+    m_delta.reset();
+    UpdateState::fallbackCount = 0;
+    downloadPackage();
 }
 
 void CheckUpdate::packageChecked(bool valid)
@@ -490,7 +551,11 @@ void CheckUpdate::tryNextAddress()
     if (m_upgradeMode && UpdateState::fallbackCount == 0) {
         qCInfo(updateLog, "Falling back to the update server");
         UpdateState::fallbackCount = 1;
-        startDownload(m_addresses.recommendVersion, m_addresses.serverUpgradeUrl);
+        startDownload(m_addresses.recommendVersion, wantedAddress(m_addresses.serverUpgradeUrl));
+        return;
+    }
+    if (m_delta) {
+        fallBackToPackage(QStringLiteral("no host delivered it"));
         return;
     }
     UpdateState::fallbackCount = 0;
@@ -499,6 +564,11 @@ void CheckUpdate::tryNextAddress()
 
 void CheckUpdate::showUpdateFailed()
 {
+    // The login window calls here when the delta handed over did not install.
+    if (m_delta) {
+        fallBackToPackage(QStringLiteral("it did not install"));
+        return;
+    }
     qCWarning(updateLog, "Update failed: the failure dialog offers the %s",
               m_upgradeMode ? "full installer" : "browser");
     m_downloadTimer->stop();

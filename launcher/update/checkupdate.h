@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class DownloadManager;
 class QNetworkAccessManager;
@@ -29,6 +30,8 @@ class CheckUpdate;
 // checkFinish(false); updatesDownloaded() hands over a package lying in the temporary folder.
 // When the deployment names a public key, a download is handed over only once its signature
 // verifies; anything else counts as a failed download, which the watchdog notices.
+// A delta package offered for the installed version is fetched in place of the package, from
+// the same hosts; any fault with it, its installation included, brings the full package at once.
 // Nothing is downloaded or handed over while another launcher installs or the client runs:
 // the user is told, and installDeferred() leaves the next sign-in to try again. While the
 // receiver installs a package, the dialog shows its progress and cannot be closed.
@@ -89,6 +92,10 @@ private:
     void keepReportShare();
     void routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)());
     void downloadPackage();
+    void chooseDelta();
+    QString wantedAddress(const QString &packageUrl) const;
+    void deltaDownloaded(bool ok);
+    void fallBackToPackage(const QString &reason);
     void fetchFullInstaller();
     bool deferredForOthers();
     void defer(const char *why, const QString &text);
@@ -119,6 +126,7 @@ private:
     SignatureCheck *m_signatureCheck = nullptr;
     bool m_unverifiedNoted = false;
     PackageAddresses m_addresses;
+    std::optional<Delta::Offer> m_delta; // fetched or installed in place of the package
     QString m_domain;
     std::shared_ptr<tova_ns::TovaVersionService> m_versionService;
 };

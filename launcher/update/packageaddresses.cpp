@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 
@@ -60,6 +61,14 @@ QString downloadPath(const QString &tempFolder, const QString &url)
     const QString name = packageNameOf(url);
     return isPlainFileName(name) ? tempFolder + QLatin1Char('/') + name + QStringLiteral(".tmp")
                                  : QString();
+}
+
+QString deltaAddress(const QString &packageUrl, const QString &deltaUrl)
+{
+    const QUrl relative(deltaUrl);
+    if (!relative.isRelative() || !relative.authority().isEmpty())
+        return QString();
+    return QUrl(packageUrl).resolved(relative).toString();
 }
 
 bool isDownloadTarget(const QString &tempFolder, const QString &path)

@@ -37,5 +37,10 @@ bool offersPlainPackages(const tova_ns::TovaVersionService &service);
 // when the package name is not a plain file name.
 QString downloadPath(const QString &tempFolder, const QString &url);
 
+// A delta's address as the version reply gives it, a path ("/tovadownload/<name>") or a bare
+// file name, on the host of packageUrl: a path replaces the package's, a name its file name.
+// Empty when deltaUrl names a host of its own: deltas come from the package hosts only.
+QString deltaAddress(const QString &packageUrl, const QString &deltaUrl);
+
 // Whether path names a file directly inside tempFolder: the only place downloads may go.
 bool isDownloadTarget(const QString &tempFolder, const QString &path);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "deltaoffer.h"
 #include "desknumber.h"
+
+#include <QList>
 
 #include <optional>
 #include <string>
@@ -44,6 +47,11 @@ public:
     std::optional<FleetShare> reportShare() const { return m_reportShare; }
     void setReportShare(std::optional<FleetShare> value) { m_reportShare = value; }
 
+    // "deltas": the delta packages offered beside the full package; entries that are no such
+    // offer are left out.
+    QList<Delta::Offer> deltas() const { return m_deltas; }
+    void setDeltas(QList<Delta::Offer> value) { m_deltas = std::move(value); }
+
 private:
     std::string m_errorMsg;
     std::string m_minVersion;
@@ -54,6 +62,7 @@ private:
     int m_fileSize = 0;
     std::optional<FleetShare> m_rolloutShare;
     std::optional<FleetShare> m_reportShare;
+    QList<Delta::Offer> m_deltas;
 };
 
 } // namespace tova_ns

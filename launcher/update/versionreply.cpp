@@ -1,5 +1,6 @@
 #include "update/versionreply.h"
 
+#include "deltaoffer.h"
 #include "logcategories.h"
 #include "loggedurl.h"
 #include "update/packageaddresses.h"
@@ -88,6 +89,7 @@ std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string
         readShare(root, "rolloutPercent", "recommended upgrades are held back"));
     service->setReportShare(
         readShare(root, "crashReportPercent", "no crash report is mailed"));
+    service->setDeltas(Delta::parseOffers(root));
     return service;
 }
 

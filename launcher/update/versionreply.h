@@ -11,7 +11,8 @@
 // Parses the version service's JSON reply. Empty when the text is no JSON object or a value has
 // the wrong type; "Parse JsonContent Error!" then goes to the debug log. The optional
 // "rolloutPercent" and "crashReportPercent" never make a reply unusable: a wrong one reads as
-// 0, which holds the roll-out back or mails no crash report.
+// 0, which holds the roll-out back or mails no crash report. Likewise "deltas" that are no
+// offers leave the full package alone.
 std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string &text);
 
 // The usable reply behind a finished version request, or empty when the login is to go on

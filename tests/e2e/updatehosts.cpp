@@ -28,6 +28,22 @@ void UpdateHosts::offerVersions(const QString &minVersion, const QString &maxVer
     m_fake.setAnswer(updateServer, QStringLiteral("/VersionServlet"), answer);
 }
 
+void UpdateHosts::offerRelease(const QString &minVersion, const QString &maxVersion,
+                               const QByteArray &releaseReply)
+{
+    QJsonObject reply = QJsonDocument::fromJson(releaseReply).object();
+    reply.insert("errorMsg", "OK");
+    reply.insert("minVersion", minVersion);
+    reply.insert("maxVersion", maxVersion);
+    reply.insert("fileUrl", "http://files.tova.example/OrraTovaSetUp.exe");
+    m_recommendVersion = reply.value("recommendVersion").toString();
+    const QString package = reply.value("upgradeFileUrl").toString();
+    m_packageExtension = package.mid(package.lastIndexOf('.'));
+    HttpFake::Answer answer;
+    answer.body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    m_fake.setAnswer(updateServer, QStringLiteral("/VersionServlet"), answer);
+}
+
 QString UpdateHosts::upgradePath() const
 {
     return QStringLiteral("/tovadownload/OrraTovaUpgrade") + m_recommendVersion

@@ -26,6 +26,10 @@ public:
     void offerVersions(const QString &minVersion, const QString &maxVersion,
                        const QString &recommendVersion, const QString &packageExtension,
                        int delayMs = 0);
+    // The part of the reply that tovarelease writes (versionreply.json: the package, its size
+    // and the deltas), with the versions that may log in.
+    void offerRelease(const QString &minVersion, const QString &maxVersion,
+                      const QByteArray &releaseReply);
     QString upgradePath() const; // of the package on either host
     QString installerPath() const;
 

@@ -18,6 +18,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -42,6 +46,8 @@ const QString upgradePath = QStringLiteral("/tovadownload/OrraTovaUpgrade3.2.10.
 const QString installerPath = QStringLiteral("/tovadownload/OrraTovaSetUp3.2.10.exe");
 const QString installerUrl = QStringLiteral("http://") + updateHost + installerPath;
 const QString installerName = QStringLiteral("OrraTovaSetUp3.2.10.exe");
+const QString deltaName = QStringLiteral("OrraTovaDelta2.20.0-3.2.10.delta");
+const QString deltaPath = QStringLiteral("/tovadownload/") + deltaName;
 const CheckUpdate::Timing shortWaits{3000, 150};
 // Below "minVersion" of the replies served here: the upgrade is mandatory.
 const QString outdatedClient = QStringLiteral("2.20.000");
@@ -170,6 +176,9 @@ private slots:
     void reportShareKeptForTheReporter();
     void noShareLeavesTheDeskUnnumbered();
     void upgradeFromMailHost();
+    void deltaInPlaceOfThePackage_data();
+    void deltaInPlaceOfThePackage();
+    void deltaThatDoesNotInstallBringsThePackage();
     void signedDownloads_data();
     void signedDownloads();
     void signedInstaller_data();
@@ -252,6 +261,7 @@ void TestCheckUpdate::cleanup()
     for (const QString &suffix : {"", ".sig", ".tmp", ".tmp.sig"}) {
         QFile::remove(temporaryPath(packageName + suffix));
         QFile::remove(temporaryPath(installerName + suffix));
+        QFile::remove(temporaryPath(deltaName + suffix));
     }
     QCOMPARE(UpdateState::checkInstanceActive, false);
 }
@@ -535,6 +545,160 @@ void TestCheckUpdate::upgradeFromMailHost()
     QCOMPARE(log.messages().count(QStringLiteral("Packages are installed unverified: "
                                                  "deployment.ini names no updatePublicKey")),
              1);
+}
+
+namespace {
+
+// The version reply with one delta from the installed client's version (2.20.000 written as
+// 2.20.0) and the package's size.
+QByteArray replyOfferingDelta(const QJsonObject &delta, int packageSize)
+{
+    QJsonObject reply = QJsonDocument::fromJson(versionReply()).object();
+    reply.insert("fileSize", packageSize);
+    reply.insert("deltas", QJsonArray{delta});
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject deltaOffer(const QByteArray &delta, const QString &url = deltaPath)
+{
+    return {{"from", "2.20.0"},
+            {"url", url},
+            {"size", delta.size()},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(
+                           delta, QCryptographicHash::Sha256).toHex())}};
+}
+
+QString spentDelta()
+{
+    return LauncherKey().settings().value(QStringLiteral("spentdelta")).toString();
+}
+
+} // namespace
+
+void TestCheckUpdate::deltaInPlaceOfThePackage_data()
+{
+    QTest::addColumn<QString>("change");  // to the offer, the reply or the desk
+    QTest::addColumn<QString>("served");  // how the hosts serve the delta
+    QTest::addColumn<bool>("takesDelta"); // the delta is handed over, else the package
+    QTest::addColumn<int>("deltaRequests");
+
+    QTest::newRow("delta from the mail host") << "" << "whole" << true << 1;
+    QTest::newRow("address a bare file name") << "bare name" << "whole" << true << 1;
+    QTest::newRow("mail host silent: update server") << "" << "mail host silent" << true << 2;
+    QTest::newRow("signed, signature valid") << "signed" << "whole" << true << 1;
+    QTest::newRow("from another version") << "from 2.19.0" << "whole" << false << 0;
+    QTest::newRow("half the package") << "package twice the delta" << "whole" << false << 0;
+    QTest::newRow("address on another host") << "other host" << "whole" << false << 0;
+    QTest::newRow("not named .delta") << "not .delta" << "whole" << false << 0;
+    QTest::newRow("fetched once before") << "spent" << "whole" << false << 0;
+    QTest::newRow("signed, reply without signature") << "signed unsigned" << "whole" << false
+                                                     << 0;
+    QTest::newRow("missing on the host") << "" << "missing" << false << 1;
+    QTest::newRow("damaged") << "" << "damaged" << false << 1;
+    QTest::newRow("truncated") << "" << "truncated" << false << 1;
+    QTest::newRow("signed, signature wrong") << "signed wrongly" << "whole" << false << 1;
+}
+
+// A delta offered for the installed version comes in place of the package, from the package's
+// hosts; any fault with it brings the package at once (the watchdog here waits minutes), and a
+// delta is fetched at most once.
+void TestCheckUpdate::deltaInPlaceOfThePackage()
+{
+#ifndef TOVA_WITH_DELTA
+    QSKIP("built without delta packages");
+#endif
+    QFETCH(QString, change);
+    QFETCH(QString, served);
+    QFETCH(bool, takesDelta);
+    QFETCH(int, deltaRequests);
+
+    const QByteArray delta = pattern(100000);
+    const QByteArray package = pattern(300000);
+    QJsonObject offer = deltaOffer(delta, change == "bare name" ? deltaName : deltaPath);
+    if (change == "from 2.19.0")
+        offer.insert("from", "2.19.0");
+    if (change == "other host")
+        offer.insert("url", "http://" + mailHost + deltaPath);
+    if (change == "not .delta")
+        offer.insert("url", "/tovadownload/OrraTovaDelta.bin");
+    const SigningKey key;
+    if (change.startsWith("signed")) {
+        usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+        if (change != "signed unsigned") {
+            const QByteArray signature = key.sign(change == "signed" ? delta : package);
+            offer.insert("signature", QString::fromLatin1(signature.toBase64()));
+        }
+        m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
+    }
+    LauncherKey().settings().setValue("spentdelta", change == "spent" ? offer["sha256"].toString()
+                                                                      : QString());
+    CheckUpdate::setTiming(served == "mail host silent" ? shortWaits
+                                                        : CheckUpdate::Timing{3000, 600000});
+    const int packageSize = change == "package twice the delta" ? 2 * delta.size()
+                                                                : package.size();
+    QByteArray sent = delta;
+    if (served == "damaged")
+        sent[5000] = '!';
+    if (served == "truncated")
+        sent.chop(1000);
+    if (served == "mail host silent")
+        m_fake.setAnswer(mailHost, deltaPath, silence());
+    else if (served != "missing")
+        m_fake.setAnswer(mailHost, deltaPath, ok(sent));
+    m_fake.setAnswer(updateHost, deltaPath, ok(delta));
+    m_fake.setAnswer(mailHost, upgradePath, ok(package));
+
+    m_fake.setAnswer(updateHost, servlet, ok(replyOfferingDelta(offer, packageSize)));
+    startCheck();
+    QTRY_VERIFY(m_check->isVisible());
+    updateButton()->click();
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_outcome.upgradeMode, true);
+    QCOMPARE(m_outcome.package, takesDelta ? deltaName : packageName);
+    QCOMPARE(fileContent(temporaryPath(m_outcome.package)), takesDelta ? delta : package);
+    QCOMPARE(m_fake.count(mailHost, deltaPath) + m_fake.count(updateHost, deltaPath),
+             deltaRequests);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), takesDelta ? 0 : 1);
+    QVERIFY(!visibleFailureDialog());
+    QVERIFY(!QFile::exists(temporaryPath(deltaName + ".tmp")));
+    QCOMPARE(QFile::exists(temporaryPath(deltaName)), takesDelta);
+    QCOMPARE(spentDelta(), deltaRequests > 0 || change == "spent" ? offer["sha256"].toString()
+                                                                  : QString());
+}
+
+// The login window reports a failed installation: after a delta the package follows at once,
+// in place of the failure dialog, and the delta is not fetched again.
+void TestCheckUpdate::deltaThatDoesNotInstallBringsThePackage()
+{
+#ifndef TOVA_WITH_DELTA
+    QSKIP("built without delta packages");
+#endif
+    const QByteArray delta = pattern(100000);
+    const QByteArray package = pattern(300000);
+    LauncherKey().settings().remove("spentdelta");
+    CheckUpdate::setTiming({3000, 600000});
+    m_fake.setAnswer(mailHost, deltaPath, ok(delta));
+    m_fake.setAnswer(mailHost, upgradePath, ok(package));
+    m_fake.setAnswer(updateHost, servlet, ok(replyOfferingDelta(deltaOffer(delta),
+                                                                package.size())));
+    startCheck();
+    QTRY_VERIFY(m_check->isVisible());
+    updateButton()->click();
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_outcome.package, deltaName);
+    QVERIFY(QFile::remove(temporaryPath(deltaName))); // as the installer does
+
+    m_check->showUpdateFailed();
+    QTRY_COMPARE(m_outcome.downloaded, 2);
+    QCOMPARE(m_outcome.package, packageName);
+    QVERIFY(!visibleFailureDialog());
+    QCOMPARE(m_fake.count(mailHost, deltaPath), 1);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+
+    // Installing the package fails too: now the failure dialog takes over.
+    m_check->showUpdateFailed();
+    QTRY_VERIFY(visibleFailureDialog());
+    QCOMPARE(m_fake.count(mailHost, deltaPath), 1);
 }
 
 void TestCheckUpdate::signedDownloads_data()
