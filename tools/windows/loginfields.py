@@ -120,6 +120,8 @@ def check_scale(desktop, install, scale):
             if box[3] - box[1] > 10 * scale and dark_pixels(before, box) <= 3 * (box[3] - box[1]):
                 break
             before = desktop.picture(os.path.join(desktop.shots, "before.png"))
+        else:
+            raise SystemExit("at %d %% the %s field did not empty" % (percent, name))
         desktop.type(typed)
         after = desktop.shot("login-%d-%s" % (percent, name.replace(" ", "-")),
                              "At %d %%: the %s typed." % (percent, name),
