@@ -2,9 +2,9 @@
 # Cross-builds TovaLogin.exe, TovaCrashR.exe and the stand-in client for 64-bit Windows with
 # MinGW-w64 and deploys an installation folder that runs: dist/windows/ and dist/tova-windows.zip.
 #   scripts/build-windows.sh [--deps-only] [--sign FILE.pfx [--timestamp URL]]
-# Qt, JsonCpp, QuaZip and libsodium for Windows are built once from Debian's sources into a cache
-# ($TOVA_WINDOWS_CACHE, else ~/.cache/tova-windows) that later runs reuse; the first run takes
-# about half an hour on two cores, a cached one a few minutes.
+# Qt, JsonCpp, QuaZip, libsodium and libzstd for Windows are built once from Debian's sources
+# into a cache ($TOVA_WINDOWS_CACHE, else ~/.cache/tova-windows) that later runs reuse; the first
+# run takes about half an hour on two cores, a cached one a few minutes.
 # With --sign every .exe and .dll of the installation folder is Authenticode-signed (SHA-256)
 # with the certificate and key of FILE.pfx, whose password is read from $TOVA_SIGN_PASSWORD, and
 # time-stamped by the RFC 3161 server at URL when one is given.
@@ -64,8 +64,17 @@ fetch_source() {  # package → prints the unpacked folder
             apt_own update >&2
             touch "$cache/apt/lists/.updated"
         fi
-        (cd "$cache/src" && apt_own source --download-only "$package" >&2 &&
-            dpkg-source --no-check -x "$(ls -t "$package"_*.dsc | head -n 1)" >&2)
+        # A mirror may list a security update whose files it does not serve: the newest version
+        # it does serve is taken then.
+        local version
+        for version in "" $(apt-cache -o Dir::Etc::SourceList=/dev/null \
+            -o Dir::Etc::SourceParts="$cache/apt/sources" -o Dir::State::Lists="$cache/apt/lists" \
+            -o Dir::Cache="$cache/apt/cache" showsrc "$package" 2>/dev/null |
+            sed -n 's/^Version: //p' | sort -rV); do
+            (cd "$cache/src" && apt_own source --download-only "$package${version:+=$version}" >&2) &&
+                break
+        done
+        (cd "$cache/src" && dpkg-source --no-check -x "$(ls -t "$package"_*.dsc | head -n 1)" >&2)
         dir=$(find "$cache/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
     fi
     [ -n "$dir" ] || { echo "build-windows: Debian's source of $package is not available" >&2; exit 1; }
@@ -151,6 +160,22 @@ build_sodium() {
     touch "$prefix/.sodium-done"
 }
 
+build_zstd() {
+    [ -f "$prefix/.zstd-done" ] && return
+    local src
+    src=$(fetch_source libzstd)
+    step "libzstd for Windows"
+    cmake -S "$src/build/cmake" -B "$cache/build-zstd" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF \
+        -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF \
+        -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF >/dev/null
+    cmake --build "$cache/build-zstd" -j"$jobs" >/dev/null
+    cmake --install "$cache/build-zstd" >/dev/null
+    rm -rf "$cache/build-zstd"
+    touch "$prefix/.zstd-done"
+}
+
 build_quazip() {
     [ -f "$prefix/.quazip-done" ] && return
     local src
@@ -181,6 +206,7 @@ if [ -f "$prefix/.qt-done" ] && [ "$(cat "$prefix/.qt-done")" != "$qt_stamp" ]; 
 fi
 build_jsoncpp
 build_sodium
+build_zstd
 build_qt
 build_quazip
 step "Windows libraries ready in $prefix"

@@ -15,9 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#ifdef TOVA_WITH_DELTA
 #include "deltaapplier.h"
-#endif
 
 namespace {
 
@@ -68,10 +66,8 @@ PackageInstaller::Format PackageInstaller::packageFormat(const QString &packageF
         return Format::Zip;
     if (packageFileName.endsWith(QLatin1String(".7z"), Qt::CaseSensitive))
         return Format::SevenZip;
-#ifdef TOVA_WITH_DELTA
     if (packageFileName.endsWith(QLatin1String(".delta"), Qt::CaseSensitive))
         return Format::Delta;
-#endif
     return Format::Unknown;
 }
 
@@ -151,7 +147,6 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
 // every installed file it starts from and every file it makes before anything goes into place.
 bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
 {
-#ifdef TOVA_WITH_DELTA
     if (!isPlainFileName(packageFileName))
         return false;
     QTemporaryDir staging(m_installFolder + QStringLiteral("/.tova-unpack-XXXXXX"));
@@ -170,10 +165,6 @@ bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
     }
     return InstallTransaction(m_installFolder).install(staging.path(), m_progress,
                                                        applied.removed);
-#else
-    Q_UNUSED(packageFileName);
-    return false; // packageFormat() never names a delta here
-#endif
 }
 
 void PackageInstaller::runInstaller(const QString &packageFileName, Rights rights) const

@@ -281,7 +281,6 @@ void CheckUpdate::downloadPackage()
 // included, the next try takes the full package.
 void CheckUpdate::chooseDelta()
 {
-#ifdef TOVA_WITH_DELTA
     const DeltaUpgrade::Desk desk{LauncherState::clientVersion, SettingsStore::spentDelta(),
                                   DeploymentSettings::load().signedUpdates};
     m_delta = DeltaUpgrade::choose(*m_versionService, m_addresses.serverUpgradeUrl, desk);
@@ -290,7 +289,6 @@ void CheckUpdate::chooseDelta()
     SettingsStore::writeSpentDelta(QString::fromLatin1(m_delta->sha256.toHex()));
     // A file of that name lying in the temporary folder is not the one offered.
     QFile::remove(temporaryPath(packageNameOf(m_delta->url)));
-#endif
 }
 
 QString CheckUpdate::wantedAddress(const QString &packageUrl) const

@@ -604,9 +604,6 @@ void TestCheckUpdate::deltaInPlaceOfThePackage_data()
 // delta is fetched at most once.
 void TestCheckUpdate::deltaInPlaceOfThePackage()
 {
-#ifndef TOVA_WITH_DELTA
-    QSKIP("built without delta packages");
-#endif
     QFETCH(QString, change);
     QFETCH(QString, served);
     QFETCH(bool, takesDelta);
@@ -670,9 +667,6 @@ void TestCheckUpdate::deltaInPlaceOfThePackage()
 // in place of the failure dialog, and the delta is not fetched again.
 void TestCheckUpdate::deltaThatDoesNotInstallBringsThePackage()
 {
-#ifndef TOVA_WITH_DELTA
-    QSKIP("built without delta packages");
-#endif
     const QByteArray delta = pattern(100000);
     const QByteArray package = pattern(300000);
     LauncherKey().settings().remove("spentdelta");
