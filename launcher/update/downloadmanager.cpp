@@ -369,6 +369,8 @@ void DownloadManager::finish(bool success, const char *reason)
     m_output->close();
     delete m_output;
     m_output = nullptr;
+    // The reply may still deliver progress it posted before it was aborted.
+    m_currentDownload->disconnect(this);
     m_currentDownload->deleteLater();
     m_currentDownload = nullptr;
     emit finished(success);
