@@ -39,6 +39,12 @@ int depthStep(const QString &segment)
 bool hasOnlySafeEntries(const QuaZip &zip)
 {
     const QStringList names = zip.getFileNameList();
+    // The list comes back empty when an entry of the directory cannot be read, while the
+    // entries before it still can: such a package is refused whole.
+    if (zip.getZipError() != UNZ_OK) {
+        qDebug("The package's list of entries cannot be read");
+        return false;
+    }
     for (const QString &name : names) {
         if (!isSafeEntryName(name)) {
             qDebug("Refused package entry outside the target: %s", qUtf8Printable(name));
@@ -97,6 +103,10 @@ EntryResult extractCurrentEntry(QuaZip &zip, const QString &target, qint64 &rema
     if (!entry.open(QIODevice::ReadOnly))
         return EntryResult::Failed;
     const QString name = zip.getCurrentFileName();
+    if (!isSafeEntryName(name)) {
+        entry.close();
+        return EntryResult::Failed;
+    }
     const QString path = target + name;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         entry.close();
