@@ -14,7 +14,9 @@
 # --time-stamped-by also a time stamp of that authority. The
 # desks have the fonts of a Windows desk (tools/windows/desk-fonts.reg), a plugin planted above
 # the installation folder must never load, and the login window must show a JPEG avatar and
-# hold the typed texts inside its fields at 100, 150 and 200 %.
+# hold the typed texts inside its fields at 100, 150 and 200 %. Last, tovarelease's delta from the
+# installed release to the next one upgrades a desk, which downloads the delta alone, and a delta
+# with one byte changed brings the full package; either way the folder holds the new release.
 #   scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]]
 # Exits non-zero when a step fails.
 set -euo pipefail
@@ -118,7 +120,7 @@ if [ -n "$signed_by" ]; then
 fi
 step "TovaLogin.exe and TovaCrashR.exe are $release"
 # The faults run on desks of their own, copies of this fresh one, where no user has signed in.
-for desk in held-file next-launcher; do
+for desk in held-file next-launcher delta damaged-delta; do
     cp -a "$WINEPREFIX" "$work/$desk"
     desks+=("$work/$desk")
 done
@@ -318,5 +320,107 @@ TOVA_NEXT_LAUNCHER_RECORD=$(winepath -w "$work/next.record") \
 [ "$(cat "$work/next.record" 2>/dev/null)" = "$next_line" ] ||
     fail "the installed launcher did not record its start"
 step "new launcher: installed with its DLL, and it runs: $next_line"
+
+step "delta: tovarelease publishes 3.2.10 with a delta from the installed 2.21.38"
+tovarelease=$source_dir/build/bin/tovarelease
+[ -x "$tovarelease" ] || fail "no $tovarelease: build the Linux tree first (scripts/test.sh)"
+old=$work/releases/2.21.38
+new=$work/releases/3.2.10
+# Beside the programs the installed release holds media that stays, which makes the package far
+# larger than the delta; a data file that changes whole, which makes the delta larger than the
+# 1 MiB a download shows its progress from; and a file that the new release drops. The new one
+# also brings its client and a new file.
+mkdir -p "$old/media" "$old/data"
+cp "$build/bin/Tova.exe" "$old/"
+head -c 4194304 /dev/urandom >"$old/media/intro.bin"
+head -c 1572864 /dev/urandom >"$old/data/phrases.bin"
+echo "shipped with 2.21.38 only" >"$old/gone.txt"
+cp -r "$old" "$new"
+rm "$new/gone.txt"
+head -c 1572864 /dev/urandom >"$new/data/phrases.bin"
+echo "new in 3.2.10" >"$new/data/greeting.txt"
+"$python" - "$new/Tova.exe" <<'EOF'
+import sys
+sys.path.insert(0, "tools/demo")
+import versionrecord
+with open(sys.argv[1], "r+b") as client:
+    stamped = versionrecord.stamped(client.read(), "3.2.10")
+    client.seek(0)
+    client.write(stamped)
+EOF
+"$tovarelease" "$work/published" 3.2.10 "$new" 2.21.38 "$old" >"$work/tovarelease.log" 2>&1 ||
+    { cat "$work/tovarelease.log" >&2; fail "tovarelease"; }
+delta_path=/tovadownload/OrraTovaDelta2.21.38-3.2.10.delta
+package_path=/tovadownload/OrraTovaUpgrade3.2.10.zip
+# The same release with one byte of the delta changed; the reply keeps the genuine SHA-256.
+cp -r "$work/published" "$work/damaged"
+"$python" - "$work/damaged${delta_path#/tovadownload}" <<'EOF'
+import sys
+delta = bytearray(open(sys.argv[1], "rb").read())
+delta[len(delta) // 2] ^= 0x20
+open(sys.argv[1], "wb").write(delta)
+EOF
+for published in published damaged; do
+    "$python" tools/windows/deltahosts.py --published "$work/$published" \
+        --port-file "$work/$published.port" --log "$work/$published.log" --piece-interval-ms 20 &
+    helpers+=($!)
+    wait_for_file "$work/$published.port" "the version service of $published"
+done
+requests() {  # host's log, path: how often it was asked for
+    cat "$1" 2>/dev/null | grep -c "\"GET [^ ]*$2 " || true
+}
+
+internet_settings() {  # proxy: the desk's connection settings with that proxy, in hex
+    # A header (version, counter, flags: direct and proxy), the proxy, no bypass, no script.
+    printf '460000000000000003000000%02x000000' "${#1}"
+    printf %s "$1" | od -An -tx1 | tr -d ' \n'
+    printf '0000000000000000'
+}
+delta_upgrade() {  # desk, published folder, title[, dropped file]: 2.21.38 becomes 3.2.10
+    export WINEPREFIX=$work/$1
+    local folder="$WINEPREFIX/drive_c/users/Иван/Tova $1"
+    new_installation "$folder" "$work/$2.port"
+    cp -r "$old"/. "$folder/"
+    # The delta comes from the domain's mail host first, here the stand-in behind the desk's
+    # proxy setting: a mail host that is not found costs the delta, and the package follows.
+    local proxy=127.0.0.1:$(cat "$work/$2.port")
+    "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+        /v DefaultConnectionSettings /t REG_BINARY /f /d "$(internet_settings "$proxy")" >/dev/null
+    # What the folder must hold afterwards: the new release over the old, without the file it
+    # drops when a delta removes it (the full package leaves it), and nothing else: no
+    # .tova-unpack-* folder either.
+    cp -a "$folder" "$work/$1.expected"
+    cp -r "$new"/. "$work/$1.expected/"
+    [ $# -lt 4 ] || rm "$work/$1.expected/$4"
+    TOVA_STANDIN_RECORD=$(winepath -w "$work/$1.calls") "$python" tools/demo/scripteduser.py \
+        launcher --install "$folder" --run-with "$wine" --shots "$screens/$1" \
+        --account "$account" --title "$3" || fail "$3 (see $account)"
+    wait_for_file "$work/$1.calls" "the client after $3"
+    [ "$(wc -l <"$work/$1.calls")" = 1 ] ||
+        fail "$3: the client started $(wc -l <"$work/$1.calls") times"
+    listing "$work/$1.expected" >"$work/$1.expected.listing"
+    listing "$folder" >"$work/$1.listing"
+    diff "$work/$1.expected.listing" "$work/$1.listing" >&2 ||
+        fail "$3: the installation folder is not 3.2.10 (above: expected, found)"
+}
+
+step "delta: the desk downloads the delta alone and ends with 3.2.10"
+delta_upgrade delta published "A delta upgrade" gone.txt
+[ "$(requests "$work/published.log" "$delta_path")" = 1 ] ||
+    fail "the delta was asked for $(requests "$work/published.log" "$delta_path") times"
+[ "$(requests "$work/published.log" "$package_path")" = 0 ] ||
+    fail "the full package was downloaded although the delta applied"
+step "delta: $(stat -c %s "$work/published${delta_path#/tovadownload}") bytes in place of" \
+    "$(stat -c %s "$work/published${package_path#/tovadownload}"); the folder is 3.2.10," \
+    "its client started once"
+
+step "delta: a damaged delta, one byte changed, brings the full package"
+delta_upgrade damaged-delta damaged "A damaged delta"
+[ "$(requests "$work/damaged.log" "$delta_path")" = 1 ] ||
+    fail "the damaged delta was asked for $(requests "$work/damaged.log" "$delta_path") times"
+[ "$(requests "$work/damaged.log" "$package_path")" = 1 ] ||
+    fail "the full package was asked for $(requests "$work/damaged.log" "$package_path") times"
+step "delta: the damaged delta was fetched once, then the package; the folder is 3.2.10," \
+    "its client started once"
 
 step "passed; screenshots and an account of each step in $screens"

@@ -1,0 +1,85 @@
+"""The demo's version service and package host (tools/demo/updatehosts.py) offering a release
+as tovarelease published it: the reply carries the deltas of its versionreply.json, and the
+package host serves them beside the full package, from the published folder. Every request is
+logged.
+
+  deltahosts.py --published DIR --port-file FILE --log FILE [--piece-interval-ms N]
+"""
+
+import argparse
+import json
+import os
+import sys
+import threading
+import time
+from http.server import ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+import updatehosts  # noqa: E402
+
+
+class ReleaseOffer(updatehosts.Offer):
+    def __init__(self, arguments):
+        with open(os.path.join(arguments.published, "versionreply.json"), encoding="utf-8") as file:
+            self.release = json.load(file)
+        arguments.recommend_version = self.release["recommendVersion"]
+        arguments.package = os.path.join(arguments.published, self.release["upgradeFileUrl"])
+        super().__init__(arguments)
+        # By the path they are asked for: the reply names them by their paths on the package host.
+        self.deltas = {}
+        for delta in self.release["deltas"]:
+            path = urlsplit(delta["url"]).path
+            self.deltas[path] = os.path.join(arguments.published, os.path.basename(path))
+
+    def reply(self):
+        reply = json.loads(super().reply())
+        reply["deltas"] = self.release["deltas"]
+        return json.dumps(reply).encode("ascii")
+
+
+class Handler(updatehosts.Handler):
+    def do_GET(self):
+        delta = self.offer.deltas.get(self.target_path())
+        if delta is None:
+            super().do_GET()
+        else:
+            self.send_pieces(delta)
+
+    # In pieces like the package, so that the launcher's progress can be watched.
+    def send_pieces(self, path):
+        with open(path, "rb") as file:
+            body = file.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        for start in range(0, len(body), self.offer.piece_size):
+            self.wfile.write(body[start:start + self.offer.piece_size])
+            self.wfile.flush()
+            time.sleep(self.offer.piece_interval)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--published", required=True, help="the output folder of tovarelease")
+    parser.add_argument("--port-file", required=True, help="receives the port once listening")
+    parser.add_argument("--log", required=True, help="request log")
+    parser.add_argument("--piece-interval-ms", type=int, default=100)
+    # The rest of the offer as updatehosts.py makes it: the installed client must upgrade.
+    parser.set_defaults(min_version="3.0.0", max_version="3.9.0", piece_size=128 * 1024,
+                        lifetime=900.0)
+    arguments = parser.parse_args()
+    Handler.offer = ReleaseOffer(arguments)
+    Handler.log_file = arguments.log
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Timer(arguments.lifetime, server.shutdown).start()
+    with open(arguments.port_file + ".part", "w", encoding="ascii") as port_file:
+        port_file.write("%d\n" % server.server_address[1])
+    os.replace(arguments.port_file + ".part", arguments.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
