@@ -369,17 +369,17 @@ void CheckUpdate::downloadFinished(bool ok)
     m_signatureCheck->check(m_downloadUrl, m_downloader->fileName());
 }
 
-// Only a host that pushed back, or the watchdog, moves the delta on to the next host; whatever
-// else goes wrong brings the full package at once.
+// A delta that did not arrive is asked of the next host at once, as the package would be after
+// the watchdog, and the full package follows when no host is left; one that arrived but does
+// not check out brings the full package at once.
 void CheckUpdate::deltaDownloaded(bool ok)
 {
-    if (!ok && m_downloader->wasPushedBack()) {
+    if (!ok) {
         tryNextAddress();
         return;
     }
-    const QString fault = ok ? DeltaUpgrade::verify(m_downloader->fileName(), *m_delta,
-                                                    DeploymentSettings::load())
-                             : QStringLiteral("its download failed");
+    const QString fault = DeltaUpgrade::verify(m_downloader->fileName(), *m_delta,
+                                               DeploymentSettings::load());
     if (!fault.isEmpty())
         fallBackToPackage(fault);
     else if (savePackage())

@@ -593,15 +593,16 @@ void TestCheckUpdate::deltaInPlaceOfThePackage_data()
     QTest::newRow("fetched once before") << "spent" << "whole" << false << 0;
     QTest::newRow("signed, reply without signature") << "signed unsigned" << "whole" << false
                                                      << 0;
-    QTest::newRow("missing on the host") << "" << "missing" << false << 1;
+    QTest::newRow("missing on the mail host: update server") << "" << "missing" << true << 2;
+    QTest::newRow("missing on both hosts") << "" << "missing on both" << false << 2;
     QTest::newRow("damaged") << "" << "damaged" << false << 1;
     QTest::newRow("truncated") << "" << "truncated" << false << 1;
     QTest::newRow("signed, signature wrong") << "signed wrongly" << "whole" << false << 1;
 }
 
 // A delta offered for the installed version comes in place of the package, from the package's
-// hosts; any fault with it brings the package at once (the watchdog here waits minutes), and a
-// delta is fetched at most once.
+// hosts: one that does not arrive is asked of the next host, and any other fault brings the
+// package at once (the watchdog here waits minutes); a delta is fetched at most once.
 void TestCheckUpdate::deltaInPlaceOfThePackage()
 {
     QFETCH(QString, change);
@@ -640,9 +641,10 @@ void TestCheckUpdate::deltaInPlaceOfThePackage()
         sent.chop(1000);
     if (served == "mail host silent")
         m_fake.setAnswer(mailHost, deltaPath, silence());
-    else if (served != "missing")
+    else if (!served.startsWith("missing"))
         m_fake.setAnswer(mailHost, deltaPath, ok(sent));
-    m_fake.setAnswer(updateHost, deltaPath, ok(delta));
+    if (served != "missing on both")
+        m_fake.setAnswer(updateHost, deltaPath, ok(delta));
     m_fake.setAnswer(mailHost, upgradePath, ok(package));
 
     m_fake.setAnswer(updateHost, servlet, ok(replyOfferingDelta(offer, packageSize)));
