@@ -1,5 +1,6 @@
 #include "httpfake.h"
 #include "sandbox.h"
+#include "windowfixture.h"
 
 #include "launcherstate.h"
 #include "login/tovalogin.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -29,13 +29,6 @@ const QString languages[] = {QStringLiteral("en"), QStringLiteral("zh_cn"),
                              QStringLiteral("zh_tw")};
 
 // A mandatory upgrade: the installed client is below minVersion.
-QByteArray mandatoryUpgradeReply()
-{
-    return R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)"
-           R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/setup.exe",)"
-           R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
-}
-
 QString tableSuffix(const QString &language)
 {
     return language == QLatin1String("zh_cn") ? QStringLiteral("zh") : QStringLiteral("zh_tw");
@@ -118,7 +111,7 @@ void TestAccessibility::initTestCase()
     // Every host is reached through the fake; packages never arrive, so a download stays on.
     qputenv("http_proxy", m_fake.proxyAddress());
     HttpFake::Answer reply;
-    reply.body = mandatoryUpgradeReply();
+    reply.body = WindowFixture::mandatoryUpgradeReply();
     m_fake.setAnswer(updateHost, QStringLiteral("/VersionServlet"), reply);
     HttpFake::Answer silent;
     silent.silent = true;
@@ -137,12 +130,7 @@ void TestAccessibility::init()
 
 void TestAccessibility::cleanup()
 {
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     QCoreApplication::removeTranslator(&m_launcherTable);
     QCoreApplication::removeTranslator(&m_reporterTable);
     tova::platform::setExitInterceptor(nullptr);

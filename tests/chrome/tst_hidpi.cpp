@@ -1,6 +1,7 @@
 #include "httpfake.h"
 #include "sandbox.h"
 #include "screenshots.h"
+#include "windowfixture.h"
 
 #include "launcherstate.h"
 #include "login/tovalogin.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QPaintEngine>
-#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -115,13 +115,6 @@ private:
     mutable RecordingEngine m_engine;
 };
 
-QByteArray mandatoryUpgradeReply()
-{
-    return R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)"
-           R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/setup.exe",)"
-           R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
-}
-
 } // namespace
 
 // The windows on a screen above 100 % (QT_SCALE_FACTOR, set by CTest to 2 and to 1.5): the
@@ -160,7 +153,7 @@ void TestHiDpi::initTestCase()
     m_sandbox.writeDeployment({{"launcher", {{"updateServerUrl", "http://" + updateHost}}}});
     qputenv("http_proxy", m_fake.proxyAddress());
     HttpFake::Answer reply;
-    reply.body = mandatoryUpgradeReply();
+    reply.body = WindowFixture::mandatoryUpgradeReply();
     m_fake.setAnswer(updateHost, QStringLiteral("/VersionServlet"), reply);
     LauncherState::clientVersion = QStringLiteral("2.20.000");
     tova::platform::setExitInterceptor([this](int status) { m_exits << status; });
@@ -168,12 +161,7 @@ void TestHiDpi::initTestCase()
 
 void TestHiDpi::cleanup()
 {
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     m_exits.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "httpfake.h"
 #include "sandbox.h"
 #include "screenshots.h"
+#include "windowfixture.h"
 
 #include "chrome/imagebutton.h"
 #include "launcherstate.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -30,13 +30,6 @@
 namespace {
 
 const QString updateHost = QStringLiteral("update.tova.example");
-
-QByteArray mandatoryUpgradeReply()
-{
-    return R"({"errorMsg":"OK","minVersion":"2.21.038","maxVersion":"3.5.0",)"
-           R"("recommendVersion":"3.2.10","fileUrl":"http://files.example/setup.exe",)"
-           R"("upgradeFileUrl":"http://files.example/upgrade.zip","fileSize":1})";
-}
 
 // The colours a desk's high-contrast theme hands to every program: light text on black, or
 // dark text on white, with disabled text in a colour of its own.
@@ -178,7 +171,7 @@ void TestHighContrast::initTestCase()
     m_sandbox.writeDeployment({{"launcher", {{"updateServerUrl", "http://" + updateHost}}}});
     qputenv("http_proxy", m_fake.proxyAddress());
     HttpFake::Answer reply;
-    reply.body = mandatoryUpgradeReply();
+    reply.body = WindowFixture::mandatoryUpgradeReply();
     m_fake.setAnswer(updateHost, QStringLiteral("/VersionServlet"), reply);
     LauncherState::clientVersion = QStringLiteral("2.20.000");
     tova::platform::setExitInterceptor([](int) {});
@@ -190,12 +183,7 @@ void TestHighContrast::initTestCase()
 
 void TestHighContrast::cleanup()
 {
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     QApplication::setPalette(QPalette());
 }
 

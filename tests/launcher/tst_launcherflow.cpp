@@ -1,5 +1,6 @@
 #include "httpfake.h"
 #include "sandbox.h"
+#include "windowfixture.h"
 
 #include "platform.h"
 #include "settingsstore.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QUrlQuery>
@@ -60,12 +60,7 @@ void TestLauncherFlow::init()
 void TestLauncherFlow::cleanup()
 {
     tova::platform::setExitInterceptor(nullptr);
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     m_service.reset();
     m_sandbox.reset();
 }

@@ -5,6 +5,7 @@
 #include "messagelog.h"
 #include "sandbox.h"
 #include "screenshots.h"
+#include "windowfixture.h"
 
 #include "login/accountconfig.h"
 #include "launcherstate.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
@@ -189,12 +189,7 @@ void TestTovaLogin::cleanup()
 {
     qunsetenv("http_proxy");
     m_window.reset();
-    QList<QPointer<QWidget>> windows; // dialogs the window opened without parent
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     tova::platform::setExitInterceptor(nullptr);
     m_service.reset();
     m_sandbox.reset();

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 #include "screenshots.h"
+#include "windowfixture.h"
 
 #include "chrome/imagebutton.h"
 #include "login/tovalogin.h"
@@ -88,12 +89,7 @@ void TestWelcomePage::init()
 
 void TestWelcomePage::cleanup()
 {
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->parentWidget())
-            windows << window;
-    }
-    qDeleteAll(windows);
+    WindowFixture::closeTopLevelWindows();
     m_sandbox.reset();
 }
 
