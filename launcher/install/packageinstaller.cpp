@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "deltaapplier.h"
 
 namespace {
@@ -45,6 +47,20 @@ bool bringLaunchersToTop(const QString &stagingFolder)
             return false;
     }
     return true;
+}
+
+// A fresh folder inside the installation that only this user may enter, so no one else can
+// plant files in it, and every file goes into place by a rename on the same volume. It goes
+// afterwards; one left by a killed installation goes at the next start.
+std::unique_ptr<QTemporaryDir> makeStagingFolder(const QString &installFolder)
+{
+    auto staging = std::make_unique<QTemporaryDir>(installFolder
+                                                   + QStringLiteral("/.tova-unpack-XXXXXX"));
+    if (staging->isValid())
+        return staging;
+    qCWarning(installLog, "No unpack folder in %s: %s", qUtf8Printable(installFolder),
+              qUtf8Printable(staging->errorString()));
+    return nullptr;
 }
 
 } // namespace
@@ -103,27 +119,21 @@ void PackageInstaller::discardPackage(const QString &packageFileName) const
     QFile::remove(package + QStringLiteral(".sig"));
 }
 
-// The package is unpacked into a fresh folder inside the installation that only this user may
-// enter, so no one else can plant files in it, and every file goes into place by a rename on
-// the same volume. The folder goes afterwards; one left by a killed installation goes at the
-// next start.
+// The package is unpacked into a private staging folder inside the installation.
 bool PackageInstaller::installZipPackage(const QString &packageFileName) const
 {
     const qsizetype dot = packageFileName.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || !isPlainFileName(packageFileName))
         return false;
-    QTemporaryDir staging(m_installFolder + QStringLiteral("/.tova-unpack-XXXXXX"));
-    if (!staging.isValid()) {
-        qCWarning(installLog, "No unpack folder in %s: %s", qUtf8Printable(m_installFolder),
-                  qUtf8Printable(staging.errorString()));
+    const std::unique_ptr<QTemporaryDir> staging = makeStagingFolder(m_installFolder);
+    if (!staging)
         return false;
-    }
-    qCInfo(installLog, "Route: unzip into %s, then move", qUtf8Printable(staging.path()));
+    qCInfo(installLog, "Route: unzip into %s, then move", qUtf8Printable(staging->path()));
     return ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
-                                     staging.path(), ZipUnpacker::byteLimitFor(m_installFolder),
+                                     staging->path(), ZipUnpacker::byteLimitFor(m_installFolder),
                                      m_progress)
-           && bringLaunchersToTop(staging.path())
-           && InstallTransaction(m_installFolder).install(staging.path(), m_progress);
+           && bringLaunchersToTop(staging->path())
+           && InstallTransaction(m_installFolder).install(staging->path(), m_progress);
 }
 
 // 7-Zip unpacks into "ut" of the installation folder, from where everything goes into place;
@@ -142,28 +152,25 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     return installed;
 }
 
-// Like a ZIP package's files, the delta's results are made in a private folder inside the
-// installation, swept at the next start when the process is killed meanwhile; the delta checks
-// every installed file it starts from and every file it makes before anything goes into place.
+// Like a ZIP package's files, the delta's results are made in a private staging folder; the
+// delta checks every installed file it starts from and every file it makes before anything
+// goes into place.
 bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
 {
     if (!isPlainFileName(packageFileName))
         return false;
-    QTemporaryDir staging(m_installFolder + QStringLiteral("/.tova-unpack-XXXXXX"));
-    if (!staging.isValid()) {
-        qCWarning(installLog, "No unpack folder in %s: %s", qUtf8Printable(m_installFolder),
-                  qUtf8Printable(staging.errorString()));
+    const std::unique_ptr<QTemporaryDir> staging = makeStagingFolder(m_installFolder);
+    if (!staging)
         return false;
-    }
-    qCInfo(installLog, "Route: delta into %s, then move", qUtf8Printable(staging.path()));
+    qCInfo(installLog, "Route: delta into %s, then move", qUtf8Printable(staging->path()));
     const Delta::Applied applied = Delta::apply(
-        m_tempFolder + QLatin1Char('/') + packageFileName, m_installFolder, staging.path(),
+        m_tempFolder + QLatin1Char('/') + packageFileName, m_installFolder, staging->path(),
         ZipUnpacker::byteLimitFor(m_installFolder));
     if (!applied.ok()) {
         qCWarning(installLog, "The delta does not apply: %s", qUtf8Printable(applied.error));
         return false;
     }
-    return InstallTransaction(m_installFolder).install(staging.path(), m_progress,
+    return InstallTransaction(m_installFolder).install(staging->path(), m_progress,
                                                        applied.removed);
 }
 
