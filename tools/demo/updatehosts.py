@@ -66,7 +66,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.target_path()
         if path == self.offer.package_path():
-            self.send_package()
+            self.send_pieces(self.offer.package, "application/zip")
         else:
             self.send_error(404)
 
@@ -77,11 +77,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_package(self):
-        with open(self.offer.package, "rb") as package:
-            body = package.read()
+    # In pieces, so that the launcher's progress can be watched.
+    def send_pieces(self, path, content_type):
+        with open(path, "rb") as file:
+            body = file.read()
         self.send_response(200)
-        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         for start in range(0, len(body), self.offer.piece_size):

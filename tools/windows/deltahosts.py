@@ -11,7 +11,6 @@ import json
 import os
 import sys
 import threading
-import time
 from http.server import ThreadingHTTPServer
 from urllib.parse import urlsplit
 
@@ -44,20 +43,7 @@ class Handler(updatehosts.Handler):
         if delta is None:
             super().do_GET()
         else:
-            self.send_pieces(delta)
-
-    # In pieces like the package, so that the launcher's progress can be watched.
-    def send_pieces(self, path):
-        with open(path, "rb") as file:
-            body = file.read()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        for start in range(0, len(body), self.offer.piece_size):
-            self.wfile.write(body[start:start + self.offer.piece_size])
-            self.wfile.flush()
-            time.sleep(self.offer.piece_interval)
+            self.send_pieces(delta, "application/octet-stream")
 
 
 def main():
