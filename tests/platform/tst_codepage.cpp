@@ -2,6 +2,30 @@
 #include "platform.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Sets LC_ALL, the given category and LANG to the row's values (unset where null) and names the
+// row after them.
+std::string setLocale(const char *category, const char *all, const char *categoryValue,
+                      const char *lang)
+{
+    const std::pair<const char *, const char *> settings[] = {
+        {"LC_ALL", all}, {category, categoryValue}, {"LANG", lang}};
+    std::string name;
+    for (const auto &[variable, value] : settings) {
+        if (value)
+            ::setenv(variable, value, 1);
+        else
+            ::unsetenv(variable);
+        name += std::string(name.empty() ? "" : " / ") + (value ? value : "-");
+    }
+    return name;
+}
+
+} // namespace
 
 // The POSIX side answers the code page from the locale settings, the first one set among
 // LC_ALL, LC_CTYPE and LANG.
@@ -32,17 +56,7 @@ TEST_CASE(codePageFromTheLocale)
         {"", "", "zh_SG.UTF-8", 936},
     };
     for (const auto &row : rows) {
-        const check::Row name(std::string(row.all ? row.all : "-") + " / "
-                              + (row.ctype ? row.ctype : "-") + " / "
-                              + (row.lang ? row.lang : "-"));
-        const std::pair<const char *, const char *> settings[] = {
-            {"LC_ALL", row.all}, {"LC_CTYPE", row.ctype}, {"LANG", row.lang}};
-        for (const auto &[variable, value] : settings) {
-            if (value)
-                ::setenv(variable, value, 1);
-            else
-                ::unsetenv(variable);
-        }
+        const check::Row name(setLocale("LC_CTYPE", row.all, row.ctype, row.lang));
         CHECK_EQUAL(tova::platform::ansiCodePage(), row.codePage);
     }
 }
@@ -72,17 +86,7 @@ TEST_CASE(interfaceLanguageFromTheLocale)
     };
     ::unsetenv("LC_CTYPE");
     for (const auto &row : rows) {
-        const check::Row name(std::string(row.all ? row.all : "-") + " / "
-                              + (row.messages ? row.messages : "-") + " / "
-                              + (row.lang ? row.lang : "-"));
-        const std::pair<const char *, const char *> settings[] = {
-            {"LC_ALL", row.all}, {"LC_MESSAGES", row.messages}, {"LANG", row.lang}};
-        for (const auto &[variable, value] : settings) {
-            if (value)
-                ::setenv(variable, value, 1);
-            else
-                ::unsetenv(variable);
-        }
+        const check::Row name(setLocale("LC_MESSAGES", row.all, row.messages, row.lang));
         CHECK_EQUAL(tova::platform::userInterfaceLanguage(), row.language);
     }
 }
