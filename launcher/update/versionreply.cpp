@@ -34,18 +34,31 @@ bool readSize(const Json::Value &root, Service &service)
     return true;
 }
 
+// A number, or for the report share also a number written as a string ("20"): lowering that
+// share is a brake an administrator reaches for in a hurry.
+std::optional<double> shareNumber(const Json::Value &value, bool textAllowed)
+{
+    if (value.isNumeric())
+        return value.asDouble();
+    bool ok = false;
+    const double number = textAllowed && value.isString()
+                              ? QByteArray::fromStdString(value.asString()).toDouble(&ok)
+                              : 0;
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
 // Extensions that an older service does not send. A share that is no number from 0 to 100
 // reads as 0 rather than as every desk, and leaves the rest of the reply, mandatory upgrades
 // included, in force.
 std::optional<FleetShare> readShare(const Json::Value &root, const char *key,
-                                    const char *whatZeroMeans)
+                                    const char *whatZeroMeans, bool textAllowed = false)
 {
     const Json::Value &value = root[key];
     if (value.isNull())
         return std::nullopt;
     std::optional<FleetShare> share;
-    if (value.isNumeric())
-        share = FleetShare::fromPercent(value.asDouble());
+    if (const std::optional<double> number = shareNumber(value, textAllowed))
+        share = FleetShare::fromPercent(*number);
     if (!share) {
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
@@ -88,7 +101,7 @@ std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string
     service->setRolloutShare(
         readShare(root, "rolloutPercent", "recommended upgrades are held back"));
     service->setReportShare(
-        readShare(root, "crashReportPercent", "no crash report is mailed"));
+        readShare(root, "crashReportPercent", "no crash report is mailed", true));
     service->setDeltas(Delta::parseOffers(root));
     return service;
 }

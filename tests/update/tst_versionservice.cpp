@@ -179,7 +179,11 @@ void TestVersionService::fleetShares_data()
         row("negative") << QByteArray("-1") << 0 << true;
         row("above 100") << QByteArray("100.01") << 0 << true;
         row("huge") << QByteArray("1e+308") << 0 << true;
-        row("string") << QByteArray(R"("50")") << 0 << true;
+        // Only the report share reads a number written as a string.
+        const bool report = qstrcmp(key, "crashReportPercent") == 0;
+        row("number as a string") << QByteArray(R"("50")") << (report ? 5000 : 0) << !report;
+        row("string, no number") << QByteArray(R"("half")") << 0 << true;
+        row("string, out of range") << QByteArray(R"("150")") << 0 << true;
         row("boolean") << QByteArray("true") << 0 << true;
         row("array") << QByteArray("[50]") << 0 << true;
     }
