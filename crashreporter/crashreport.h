@@ -23,6 +23,9 @@ public:
     QStringList files;
     // Crashes on this desk before this one that made no report (see ReportPacing).
     int unreportedCrashes = 0;
+    // The unique part of the Message-ID that every copy of this report carries (ReportRecord
+    // keeps it for a report in the outbox); empty: one for each delivery.
+    QByteArray messageIdLocalPart;
 
     // The bytes the description takes in a report: the system's 8-bit code page.
     static QByteArray descriptionBytes(const QString &description);

@@ -59,8 +59,9 @@ int PendingReportSender::run() const
     return delivered;
 }
 
-// Nothing goes while the server's push-back lasts, nor from a desk outside the report share,
-// whose outbox keeps nothing.
+// Nothing goes while the server's push-back lasts, nor from a desk outside the report share.
+// The share is a brake: reports kept there stay until their own time ends, so that a share
+// raised again delivers them.
 bool PendingReportSender::mayMail() const
 {
     const QDateTime until = BackOffRecord(m_outbox).until();
@@ -76,10 +77,11 @@ bool PendingReportSender::mayMail() const
     int removed = 0;
     for (const QString &report : m_outbox.reports()) {
         const std::unique_ptr<QLockFile> claim = ReportOutbox::claim(report);
-        removed += claim && ReportOutbox::remove(report) ? 1 : 0;
+        removed += claim && dropsUnsendable(report, CrashReport::read(report)) ? 1 : 0;
     }
     qCInfo(reportLog, "This desk is outside the %.2f %% of the desks that mail crash reports: "
-           "%d kept reports removed, none sent", share->percent(), removed);
+           "none sent, %d kept, %d past their time removed", share->percent(),
+           int(m_outbox.reports().size()), removed);
     return false;
 }
 
@@ -98,17 +100,14 @@ PendingReportSender::Step PendingReportSender::sendOne(const QString &reportFold
     if (!claim)
         return Step::Skipped; // being written, or sent by the dialog
     const std::optional<CrashReport> report = CrashReport::read(reportFolder);
-    if (!report) {
-        ReportOutbox::remove(reportFolder);
-        return Step::Skipped;
-    }
-    if (dropsUnsendable(reportFolder))
+    if (dropsUnsendable(reportFolder, report))
         return Step::Skipped;
     switch (m_delivery.deliverKept(*report, reportFolder)) {
     case ReportDelivery::Outcome::Delivered:
         return Step::Delivered;
     case ReportDelivery::Outcome::Unconfirmed:
-        qCInfo(mailLog, "Report sent, unconfirmed: no reply to its end; it is not sent again");
+        qCInfo(mailLog, "Report sent, unconfirmed: no reply to its end; kept to go again at a "
+               "later run");
         return Step::Skipped;
     case ReportDelivery::Outcome::Unreachable:
     case ReportDelivery::Outcome::LoginRefused:
@@ -123,21 +122,17 @@ PendingReportSender::Step PendingReportSender::sendOne(const QString &reportFold
     return Step::Skipped;
 }
 
-// A report that went out whole once is not sent again, and one that has had its tries is not
-// tried again.
-bool PendingReportSender::dropsUnsendable(const QString &reportFolder)
+// A report that cannot be read, or that has had its tries or its days, is removed unsent.
+bool PendingReportSender::dropsUnsendable(const QString &reportFolder,
+                                          const std::optional<CrashReport> &report)
 {
     const ReportRecord record(reportFolder);
-    const QString name = QFileInfo(reportFolder).fileName();
-    if (record.isUnconfirmed()) {
-        qCInfo(reportLog, "Report %s went out whole once without a reply; removed, not sent "
-               "again", qUtf8Printable(name));
-    } else if (record.hasExpired(QDateTime::currentDateTimeUtc())) {
-        qCInfo(reportLog, "Report %s dropped after %d tries since %s", qUtf8Printable(name),
-               record.tries(), qUtf8Printable(record.firstTry().toString(Qt::ISODate)));
-    } else {
+    if (report && !record.hasExpired(report->created, QDateTime::currentDateTimeUtc()))
         return false;
+    if (report) {
+        qCInfo(reportLog, "Report %s made %s dropped after %d tries",
+               qUtf8Printable(QFileInfo(reportFolder).fileName()),
+               qUtf8Printable(report->created.toString(Qt::ISODate)), record.tries());
     }
-    ReportOutbox::remove(reportFolder);
-    return true;
+    return ReportOutbox::remove(reportFolder);
 }

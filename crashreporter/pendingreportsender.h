@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreport.h"
 #include "reportaccount.h"
 #include "reportdelivery.h"
 #include "reportoutbox.h"
@@ -12,12 +13,14 @@
 // The crash reporter's run without a window ("--send-pending"), started by the launcher: sends
 // the reports kept in the outbox, oldest first, and removes each one delivered or refused for
 // good. One run at a time; a report that another process holds is left to it. A report that
-// cannot be read, that went out once without a reply, or that has had its tries (20, or 7 days
-// since the first) is removed unsent. When the server cannot be reached or refuses the login
-// the run ends: the rest wait for the next one. When it pushes back (421, a refused connection)
-// the outbox also notes a time before which no run tries again, drawn with full jitter
-// (ReportPacing), so that desks do not all come back at once; a delivery clears it. A desk
-// outside the fleet's report share removes what the outbox holds and mails nothing.
+// cannot be read, or that has had its tries (20 offers to the server, or 7 days since it was
+// made), is removed unsent; one that went out without a reply goes again. When the server
+// cannot be reached or refuses the login for reasons of its own the run ends: the rest wait
+// for the next one. When it pushes back (not available, busy, throttling, out of quota, a
+// refused login or connection) the outbox also notes a time before which no run tries again,
+// drawn with full jitter (ReportPacing), so that desks do not all come back at once; a delivery
+// clears it. A desk outside the fleet's report share mails nothing and keeps its reports until
+// their time ends.
 class PendingReportSender final
 {
 public:
@@ -38,7 +41,8 @@ private:
     bool mayMail() const;
     QString oldestUntried(const QSet<QString> &tried) const;
     Step sendOne(const QString &reportFolder) const;
-    static bool dropsUnsendable(const QString &reportFolder);
+    static bool dropsUnsendable(const QString &reportFolder,
+                                const std::optional<CrashReport> &report);
 
     const ReportOutbox m_outbox;
     const ReportDelivery m_delivery;

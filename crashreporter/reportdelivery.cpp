@@ -5,6 +5,7 @@
 #include "mimeattachment.h"
 #include "mimemessage.h"
 #include "mimetext.h"
+#include "relayreply.h"
 #include "reportoutbox.h"
 #include "reportpacing.h"
 #include "reportrecord.h"
@@ -93,14 +94,23 @@ ReportDelivery::ReportDelivery(const ReportAccount &account, const Limits &limit
 {}
 
 ReportDelivery::Outcome ReportDelivery::deliver(const CrashReport &report,
-                                                const UnconfirmedMark &mark) const
+                                                const Offered &offered) const
 {
+    CrashReport sent = report;
+    if (sent.messageIdLocalPart.isEmpty())
+        sent.messageIdLocalPart = MimeMessage::newMessageIdLocalPart();
     // Once written whole, a message is never written again, even after an attempt that broke.
     bool written = false;
-    ReportZip zip(crashFiles(report));
+    bool offeredOnce = false;
+    const Offered offeredFirst = [&offered, &offeredOnce] {
+        if (!offeredOnce && offered)
+            offered();
+        offeredOnce = true;
+    };
+    ReportZip zip(crashFiles(sent));
     return retry(
-        [this, &report, &zip, &mark, &written] {
-            return written ? Outcome::Unconfirmed : attempt(report, zip, mark, written);
+        [this, &sent, &zip, &offeredFirst, &written] {
+            return written ? Outcome::Unconfirmed : attempt(sent, zip, offeredFirst, written);
         },
         m_limits.retryPause);
 }
@@ -109,9 +119,10 @@ ReportDelivery::Outcome ReportDelivery::deliverKept(const CrashReport &report,
                                                     const QString &folder) const
 {
     const ReportRecord record(folder);
-    record.recordTry(QDateTime::currentDateTimeUtc());
-    const Outcome outcome = deliver(report, [&record](bool unconfirmed) {
-        record.setUnconfirmed(unconfirmed);
+    CrashReport kept = report;
+    kept.messageIdLocalPart = record.messageIdLocalPart();
+    const Outcome outcome = deliver(kept, [&record] {
+        record.recordTry(QDateTime::currentDateTimeUtc());
     });
     if (outcome == Outcome::Delivered || outcome == Outcome::Rejected)
         ReportOutbox::remove(folder);
@@ -137,71 +148,97 @@ ReportDelivery::Outcome ReportDelivery::retry(const std::function<Outcome()> &tr
 }
 
 ReportDelivery::Outcome ReportDelivery::attempt(const CrashReport &report, ReportZip &zip,
-                                                const UnconfirmedMark &mark, bool &written) const
+                                                const Offered &offered, bool &written) const
 {
     qCInfo(mailLog, "Report for %s: %s:%d over %s", qUtf8Printable(report.account),
            qUtf8Printable(m_account.host), m_account.port, connectionName(m_account.connection));
     SmtpClient client(m_account.host, m_account.port, m_account.connection);
     client.setResponseTimeout(m_limits.responseTimeout);
     client.setDataReplyTimeout(m_limits.dataReplyTimeout);
-    QObject::connect(&client, &SmtpClient::messageWritten, [&written, &mark] {
-        written = true;
-        if (mark)
-            mark(true);
-    });
-    return converse(client, report, zip, mark, written);
+    QObject::connect(&client, &SmtpClient::messageWritten, [&written] { written = true; });
+    const Outcome outcome = converse(client, report, zip, offered, written);
+    client.quit();
+    return outcome;
 }
 
 ReportDelivery::Outcome ReportDelivery::converse(SmtpClient &client, const CrashReport &report,
-                                                 ReportZip &zip, const UnconfirmedMark &mark,
+                                                 ReportZip &zip, const Offered &offered,
                                                  const bool &written) const
 {
     if (!client.connectToHost())
-        return pushedBack(client) ? Outcome::PushedBack : Outcome::Unreachable;
+        return sessionRefused(client);
     if (!client.login(m_account.login(), m_account.password, SmtpClient::AuthLogin))
-        return refusal(client, Outcome::LoginRefused, false);
+        return loginRefused(client);
     const std::unique_ptr<MimeMessage> message = fittingMessage(client, report, zip);
-    if (client.sendMail(*message)) {
-        client.quit();
+    message->setMessageIdLocalPart(report.messageIdLocalPart);
+    offered();
+    if (client.sendMail(*message))
         return Outcome::Delivered;
-    }
     if (written && client.getResponseCode() == 0)
         return Outcome::Unconfirmed;
-    if (written && mark)
-        mark(false);
-    return refusal(client, Outcome::Rejected, written);
+    return refusal(client, written);
 }
 
-// A 5xx reply means the same at every try. The login's reply text is not logged: it may echo
-// what was sent.
-ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, Outcome permanent,
-                                                bool written)
+// A server that refuses the connection, or greets with a refusal that says it takes nothing
+// now, is left alone; one that cannot be reached may be tried again at once.
+ReportDelivery::Outcome ReportDelivery::sessionRefused(const SmtpClient &client)
 {
     const int code = client.getResponseCode();
-    if (pushedBack(client))
+    if (connectionRefused(client)
+        || (code != 0
+            && RelayReply::verdict(code, client.getResponseText())
+                   == RelayReply::Verdict::KeepAndBackOff)) {
+        qCWarning(mailLog, "The server pushed back: %s",
+                  code == 0 ? "connection refused" : qUtf8Printable(client.getResponseText()));
         return Outcome::PushedBack;
-    if (code / 100 != 5)
-        return written ? Outcome::DeferredAfterData : Outcome::Deferred;
-    if (permanent == Outcome::LoginRefused)
-        qCWarning(mailLog, "Login refused for good: SMTP reply %d", code);
-    else
-        qCWarning(mailLog, "Report refused for good: %s",
-                  qUtf8Printable(client.getResponseText()));
-    return permanent;
+    }
+    return Outcome::Unreachable;
 }
 
-// 421 closes the session whatever was asked; a refused connection means nothing listens. Both
-// say the server is down or overloaded, and more attempts now would only add to its load.
-bool ReportDelivery::pushedBack(const SmtpClient &client)
+// The login's reply text is not logged: it may echo what was sent. Whatever the reply, no
+// report was offered, so none is dropped.
+ReportDelivery::Outcome ReportDelivery::loginRefused(const SmtpClient &client)
 {
-    const bool refused = client.getSocket()
-                         && client.getSocket()->error()
-                                == QAbstractSocket::ConnectionRefusedError;
-    if (client.getResponseCode() != 421 && !refused)
-        return false;
-    qCWarning(mailLog, "The server pushed back: %s",
-              refused ? "connection refused" : qUtf8Printable(client.getResponseText()));
-    return true;
+    const int code = client.getResponseCode();
+    if (code == 0)
+        return Outcome::Deferred;
+    if (RelayReply::verdict(code, client.getResponseText())
+        == RelayReply::Verdict::KeepAndBackOff) {
+        qCWarning(mailLog, "Login refused: SMTP reply %d; the server is left alone for a while",
+                  code);
+        return Outcome::PushedBack;
+    }
+    qCWarning(mailLog, "Login refused: SMTP reply %d", code);
+    return Outcome::LoginRefused;
+}
+
+// A lost connection keeps the report; a reply decides by its enhanced code (RelayReply).
+ReportDelivery::Outcome ReportDelivery::refusal(const SmtpClient &client, bool written)
+{
+    const Outcome keep = written ? Outcome::DeferredAfterData : Outcome::Deferred;
+    const int code = client.getResponseCode();
+    if (code == 0)
+        return keep;
+    const QString reply = client.getResponseText();
+    switch (RelayReply::verdict(code, reply)) {
+    case RelayReply::Verdict::Drop:
+        qCWarning(mailLog, "Report refused for good: %s", qUtf8Printable(reply));
+        return Outcome::Rejected;
+    case RelayReply::Verdict::KeepAndBackOff:
+        qCWarning(mailLog, "The server pushed back: %s", qUtf8Printable(reply));
+        return Outcome::PushedBack;
+    case RelayReply::Verdict::Keep:
+        break;
+    }
+    qCInfo(mailLog, "Report kept for a later run: %s", qUtf8Printable(reply));
+    return keep;
+}
+
+// Nothing listens: the server is down, and more attempts now would only add to its load.
+bool ReportDelivery::connectionRefused(const SmtpClient &client)
+{
+    return client.getSocket()
+           && client.getSocket()->error() == QAbstractSocket::ConnectionRefusedError;
 }
 
 // The report in the first form that stays within the server's limit: the files as they are,

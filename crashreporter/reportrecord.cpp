@@ -1,5 +1,7 @@
 #include "reportrecord.h"
 
+#include "mimemessage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,7 +11,7 @@
 namespace {
 
 const char triesFileName[] = "tries.json";
-const char unconfirmedFileName[] = "sent-unconfirmed";
+const char messageIdFileName[] = "message-id";
 
 QJsonObject readObject(const QString &path)
 {
@@ -51,24 +53,27 @@ QDateTime ReportRecord::firstTry() const
                                  Qt::ISODateWithMs);
 }
 
-bool ReportRecord::hasExpired(const QDateTime &now) const
+bool ReportRecord::hasExpired(const QDateTime &created, const QDateTime &now) const
 {
-    const QDateTime first = firstTry();
-    return tries() >= maxTries || (first.isValid() && first.addDays(maxDays) < now);
+    return tries() >= maxTries || created.addDays(maxDays) < now;
 }
 
-void ReportRecord::setUnconfirmed(bool unconfirmed) const
+// A part that cannot be kept (a folder that cannot be written) is made anew at each call.
+QByteArray ReportRecord::messageIdLocalPart() const
 {
-    const QString path = filePath(unconfirmedFileName);
-    if (unconfirmed)
-        QFile(path).open(QIODevice::WriteOnly);
-    else
-        QFile::remove(path);
-}
-
-bool ReportRecord::isUnconfirmed() const
-{
-    return QFileInfo::exists(filePath(unconfirmedFileName));
+    QFile kept(filePath(messageIdFileName));
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QByteArray localPart = kept.readAll().trimmed();
+        if (!localPart.isEmpty())
+            return localPart;
+    }
+    const QByteArray localPart = MimeMessage::newMessageIdLocalPart();
+    QSaveFile file(filePath(messageIdFileName));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(localPart);
+        file.commit();
+    }
+    return localPart;
 }
 
 QString ReportRecord::filePath(const char *name) const

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 // What a report's folder in the outbox remembers of its deliveries, in small files beside the
-// report: how often and since when it was tried, and whether a message went out whole without
-// a reply, so that it is never sent again.
+// report: how often and since when the server was offered it, and the unique part of the
+// Message-ID that every copy of it carries.
 class ReportRecord final
 {
 public:
@@ -19,13 +20,12 @@ public:
     int tries() const;
     // Invalid before the first try.
     QDateTime firstTry() const;
-    // True once the report has had its tries, or its first try is more than maxDays old.
-    bool hasExpired(const QDateTime &now) const;
+    // True once the report has had its tries, or was made more than maxDays before now.
+    bool hasExpired(const QDateTime &created, const QDateTime &now) const;
 
-    // Set once the message has been written whole, cleared when the server then answers
-    // without taking it; left set when no reply comes, or when the process ends meanwhile.
-    void setUnconfirmed(bool unconfirmed) const;
-    bool isUnconfirmed() const;
+    // Made and kept at the first call, so that a copy sent again, at any later run, carries
+    // the same Message-ID as the first and the receiving side can tell them apart.
+    QByteArray messageIdLocalPart() const;
 
 private:
     QString filePath(const char *name) const;

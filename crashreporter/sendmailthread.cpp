@@ -19,7 +19,8 @@ const char *outcomeText(ReportDelivery::Outcome outcome, bool kept)
     case ReportDelivery::Outcome::Delivered:
         return "delivered";
     case ReportDelivery::Outcome::Unconfirmed:
-        return "sent, unconfirmed: no reply to its end; it is not sent again";
+        return kept ? "sent, unconfirmed: no reply to its end; kept to go again at a later run"
+                    : "sent, unconfirmed: no reply to its end";
     case ReportDelivery::Outcome::Rejected:
         return "refused for good; removed";
     case ReportDelivery::Outcome::Unreachable:

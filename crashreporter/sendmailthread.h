@@ -14,8 +14,8 @@
 class QLockFile;
 
 // Keeps the crash report in the outbox and mails it from its own thread; a delivered report
-// leaves the outbox, one that is not stays for the next start of the launcher, and one that
-// went out without a reply stays marked so that it is not sent again. When the outbox cannot
+// leaves the outbox, and one that is not, or that went out without a reply, stays for the next
+// start of the launcher. When the outbox cannot
 // take the report it is mailed from the temporary folder as it lies. A desk outside the fleet's
 // report share, or past its bound of reports, neither mails nor keeps it (ReportPacing), and the
 // result is a success all the same. sendMailResult comes exactly once per run.

@@ -7,17 +7,10 @@
 #include <QByteArrayList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
-
-// Unique for every message: 128 bits from the system's random source.
-QByteArray randomLocalPart()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
-}
 
 bool isDomainText(const QString &domain)
 {
@@ -41,7 +34,7 @@ QByteArray field(const char *name, const QByteArray &value)
 
 MimeMessage::MimeMessage(bool autoContent, QObject *parent)
     : QObject(parent)
-    , m_messageIdLocalPart(randomLocalPart())
+    , m_messageIdLocalPart(newMessageIdLocalPart())
 {
     if (autoContent)
         m_content = new MimeMultiPart(MimeMultiPart::Related, this);
@@ -110,6 +103,22 @@ QByteArray MimeMessage::getMessageId() const
     const QString domain = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
     const QString host = isDomainText(domain) ? domain : QStringLiteral("localhost");
     return '<' + m_messageIdLocalPart + '@' + host.toLatin1() + '>';
+}
+
+void MimeMessage::setMessageIdLocalPart(const QByteArray &localPart)
+{
+    const bool alphanumeric = std::all_of(localPart.cbegin(), localPart.cend(), [](char ch) {
+        return QChar::isLetterOrNumber(uchar(ch)) && uchar(ch) < 0x80;
+    });
+    if (!localPart.isEmpty() && alphanumeric)
+        m_messageIdLocalPart = localPart;
+}
+
+QByteArray MimeMessage::newMessageIdLocalPart()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
 }
 
 QByteArray MimeMessage::serialize()

@@ -41,6 +41,13 @@ public:
     QDateTime getDate() const { return m_date; }
     // The Message-ID field's value, angle brackets included; its domain is the sender's.
     QByteArray getMessageId() const;
+    // Every copy of one mail carries the same Message-ID: its unique part, made by
+    // newMessageIdLocalPart() and kept, is given again. Anything but letters and digits is
+    // ignored.
+    void setMessageIdLocalPart(const QByteArray &localPart);
+    QByteArray getMessageIdLocalPart() const { return m_messageIdLocalPart; }
+    // 128 bits from the system's random source, in hexadecimal.
+    static QByteArray newMessageIdLocalPart();
 
     // Adds to the content only when it is a plain MimeMultiPart.
     void addPart(MimePart *part);
@@ -68,5 +75,5 @@ private:
     MimePart *m_content = nullptr;
     MimePart::Encoding m_headerEncoding = MimePart::Enc8Bit;
     QDateTime m_date = QDateTime::currentDateTime();
-    const QByteArray m_messageIdLocalPart;
+    QByteArray m_messageIdLocalPart;
 };

@@ -106,6 +106,7 @@ SmtpClient::Session SmtpClient::openSession(bool upgradeWhenOffered)
         return Session::Failed;
     try {
         waitForResponse(m_responseTimeout);
+        m_greeted = true;
         if (m_responseCode != 220) {
             emit smtpError(ServerError);
             return Session::Failed;
@@ -290,7 +291,8 @@ bool SmtpClient::sendContent(MimeMessage &message)
     message.writeTo(send);
     send(QByteArrayLiteral("\r\n"));
     sendMessage(QStringLiteral("."));
-    m_socket->flush();
+    // Only what the system took has a chance to arrive; until then a cut loses the message.
+    waitUntilBufferAtMost(0);
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         emit smtpError(ResponseTimedOut);
         throw ResponseTimeoutException(); // lost before the end: the message did not go out
@@ -308,12 +310,12 @@ void SmtpClient::writeData(const QByteArray &block, bool &atLineStart)
         const qsizetype size = std::min(sliceSize, block.size() - offset);
         appendDotStuffed(slice, block.constData() + offset, size, atLineStart);
         m_socket->write(slice);
-        waitUntilBufferBelow(socketBufferLimit);
+        waitUntilBufferAtMost(socketBufferLimit);
     }
 }
 
 // A server that stops taking data for as long as a reply may take counts as not answering.
-void SmtpClient::waitUntilBufferBelow(qint64 bytes)
+void SmtpClient::waitUntilBufferAtMost(qint64 bytes)
 {
     while (m_socket->bytesToWrite() > bytes) {
         if (!m_socket->waitForBytesWritten(m_responseTimeout)) {
@@ -329,8 +331,11 @@ bool SmtpClient::withinMaxMessageSize(MimeMessage &message) const
     return m_maxMessageSize == 0 || message.writtenSize() + 2 <= m_maxMessageSize;
 }
 
+// Only a session that the server opened with a greeting is closed with QUIT.
 void SmtpClient::quit()
 {
+    if (!m_greeted || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
     sendMessage(QStringLiteral("QUIT"));
     // Without an event loop nothing else would hand the command to the system before the
     // socket goes away with the client.

@@ -90,7 +90,8 @@ public:
     bool login();
     bool login(const QString &user, const QString &password, AuthMethod method = AuthPlain);
     bool sendMail(MimeMessage &message);
-    // Sends QUIT without waiting for the reply.
+    // Sends QUIT without waiting for the reply, once the server has greeted, after a refusal
+    // as after a delivery; nothing when the connection is gone.
     void quit();
 
 signals:
@@ -123,7 +124,7 @@ private:
     bool sendEnvelope(const MimeMessage &message);
     bool sendContent(MimeMessage &message);
     void writeData(const QByteArray &block, bool &atLineStart);
-    void waitUntilBufferBelow(qint64 bytes);
+    void waitUntilBufferAtMost(qint64 bytes);
     bool command(const QString &text, int expectedCode);
     bool command(const QString &text, int expectedCode, int timeout);
     void sendMessage(const QString &text);
@@ -146,5 +147,6 @@ private:
     int m_responseCode = 0;
     QByteArrayList m_replyLines;
     qint64 m_maxMessageSize = 0;
+    bool m_greeted = false;
     QList<QSslCertificate> m_caCertificates;
 };

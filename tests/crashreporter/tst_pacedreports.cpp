@@ -1,5 +1,6 @@
 #include "filecontent.h"
 #include "mimereadback.h"
+#include "randombytes.h"
 #include "sandbox.h"
 #include "scriptedsmtpserver.h"
 
@@ -20,9 +21,10 @@
 #include <memory>
 
 // The crash reporter's pacing for a fleet against a scripted server on loopback: a desk outside
-// the report share mails and keeps nothing, a desk past its bound counts the crash for its next
-// report, and a run without a window that meets a server pushing back leaves it alone until
-// its back-off has passed, over two starts of the real program.
+// the report share mails nothing and keeps no new report, but keeps those it held until their
+// time ends; a desk past its bound counts the crash for its next report; and a run without a
+// window that meets a server pushing back leaves it alone until its back-off has passed, over
+// two starts of the real program, as it does for a report cut off before its end.
 namespace {
 
 const QString mailbox = QStringLiteral("crashreport@tova.example");
@@ -61,16 +63,19 @@ private slots:
 
     void outsideTheShareMailsNothing_data();
     void outsideTheShareMailsNothing();
+    void raisedShareDeliversKeptReports();
     void boundCountsCrashesForTheNextReport();
     void pushBackWaitsForTheNextStart_data();
     void pushBackWaitsForTheNextStart();
     void deliveryClearsBackOff();
+    void cutBeforeTheEndGoesAgain();
 
 private:
     ReportAccount account(quint16 port) const;
     void setDesk(quint32 number, double sharePercent);
     bool runDialogWorker(quint16 port);
     void keepReport();
+    void pointReporterAt(quint16 port);
     int runReporter(const QString &program);
     QString reporterLog() const;
 
@@ -126,6 +131,15 @@ void TestPacedReports::keepReport()
     QVERIFY(CrashReport::save(folder, m_sandbox->temp(), "alice@tova.example", "it crashed"));
 }
 
+void TestPacedReports::pointReporterAt(quint16 port)
+{
+    m_sandbox->writeDeployment({{"crashreporter",
+                                 {{"reportServerHost", "127.0.0.1"},
+                                  {"reportServerPort", QString::number(port)},
+                                  {"reportMailbox", mailbox},
+                                  {"reportPassword", password}}}});
+}
+
 int TestPacedReports::runReporter(const QString &program)
 {
     QProcess process;
@@ -147,16 +161,18 @@ void TestPacedReports::outsideTheShareMailsNothing_data()
     QTest::addColumn<bool>("dialog"); // else a run without a window with a kept report
     QTest::addColumn<quint32>("desk");
     QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("keptAtEnd");
 
     for (const bool dialog : {true, false}) {
         const char *who = dialog ? "dialog" : "run";
-        QTest::addRow("%s, desk inside", who) << dialog << lowestDesk << 1;
-        QTest::addRow("%s, desk outside", who) << dialog << highestDesk << 0;
+        QTest::addRow("%s, desk inside", who) << dialog << lowestDesk << 1 << 0;
+        QTest::addRow("%s, desk outside", who) << dialog << highestDesk << 0 << (dialog ? 0 : 1);
     }
 }
 
 // Half the fleet mails reports: the other half's dialog thanks the user, mails nothing and
-// keeps nothing, and its run without a window removes what an earlier dialog kept.
+// keeps nothing, and its run without a window sends nothing and keeps what an earlier dialog
+// kept.
 void TestPacedReports::outsideTheShareMailsNothing()
 {
     QFETCH(bool, dialog);
@@ -177,6 +193,34 @@ void TestPacedReports::outsideTheShareMailsNothing()
 
     QCOMPARE(server.acceptedMessages(), accepted);
     QCOMPARE(server.connections(), accepted);
+    QTEST(int(ReportOutbox().reports().size()), "keptAtEnd");
+}
+
+// An administrator lowers the share to stop a flood, then raises it again: the reports kept
+// meanwhile go out then, except one whose 7 days ended while the desk was outside.
+void TestPacedReports::raisedShareDeliversKeptReports()
+{
+    keepReport();
+    keepReport();
+    const QString outdated = ReportOutbox().reports().first();
+    const QString details = outdated + "/report.json";
+    QJsonObject made = QJsonDocument::fromJson(fileContent(details)).object();
+    made.insert("created", QDateTime::currentDateTimeUtc().addDays(-8).toString(Qt::ISODate));
+    QVERIFY(writeFileContent(details, QJsonDocument(made).toJson()));
+    const QString current = ReportOutbox().reports().last();
+    ScriptedSmtpServer server(accepting);
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+    const PendingReportSender run(ReportOutbox(), account(server.port()), limits);
+
+    setDesk(highestDesk, 20);
+    QCOMPARE(run.run(), 0);
+    QCOMPARE(server.connections(), 0);
+    QCOMPARE(ReportOutbox().reports(), QStringList{current});
+
+    setDesk(highestDesk, 100);
+    QCOMPARE(run.run(), 1);
+    QCOMPARE(server.acceptedMessages(), 1);
     QCOMPARE(ReportOutbox().reports(), QStringList());
 }
 
@@ -239,12 +283,7 @@ void TestPacedReports::pushBackWaitsForTheNextStart()
     if (!refusing)
         server = std::make_unique<ScriptedSmtpServer>(QList<QByteArrayList>{firstSession,
                                                                            accepting});
-    const quint16 port = refusing ? closedPort() : server->port();
-    m_sandbox->writeDeployment({{"crashreporter",
-                                 {{"reportServerHost", "127.0.0.1"},
-                                  {"reportServerPort", QString::number(port)},
-                                  {"reportMailbox", mailbox},
-                                  {"reportPassword", password}}}});
+    pointReporterAt(refusing ? closedPort() : server->port());
     keepReport();
     const QStringList kept = ReportOutbox().reports();
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -291,6 +330,36 @@ void TestPacedReports::deliveryClearsBackOff()
     QCOMPARE(server.acceptedMessages(), 1);
     QCOMPARE(BackOffRecord(ReportOutbox()).pushBacks(), 0);
     QVERIFY(!BackOffRecord(ReportOutbox()).until().isValid());
+}
+
+// The real program without a window sends a report of about 1.7 MB to a relay that breaks the
+// connection off about 700 KiB before its end, when most of the rest may already wait in the
+// system's buffers: the report is not lost, and both copies carry one Message-ID.
+void TestPacedReports::cutBeforeTheEndGoesAgain()
+{
+    const QString program = m_sandbox->installProgram("TovaCrashR.exe");
+    QVERIFY(!program.isEmpty());
+    QVERIFY(writeFileContent(m_sandbox->temp() + "/tovacrash.dmp",
+                             randomBytes(1300 * 1000, 7)));
+    keepReport();
+    ScriptedSmtpServer server(QList<QByteArrayList>{accepting, accepting});
+    server.cutData(0, 1100 * 1000);
+    pointReporterAt(server.port());
+
+    QCOMPARE(runReporter(program), 0);
+    if (server.acceptedMessages() == 0) { // it all went out: the next start sends it again
+        QCOMPARE(ReportOutbox().reports().size(), 1);
+        QCOMPARE(runReporter(program), 0);
+    }
+
+    QCOMPARE(server.acceptedMessages(), 1);
+    QCOMPARE(ReportOutbox().reports(), QStringList());
+    const QByteArrayList copies = server.messages();
+    QCOMPARE(copies.size(), 2);
+    QVERIFY(copies.last().size() > copies.first().size() + 600 * 1024);
+    const QByteArray idField = copies.first().mid(copies.first().indexOf("Message-ID: <"), 59);
+    QVERIFY(idField.endsWith("@tova.example>"));
+    QVERIFY(copies.last().contains(idField + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPacedReports)

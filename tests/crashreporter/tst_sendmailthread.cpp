@@ -4,6 +4,7 @@
 
 #include "crashreport.h"
 #include "mimereadback.h"
+#include "pendingreportsender.h"
 #include "reportaccount.h"
 #include "reportdelivery.h"
 #include "reportoutbox.h"
@@ -71,12 +72,16 @@ private slots:
     void undeliveredReportIsKept();
     void withoutOutboxSendsFromTemporaryFolder();
     void accountCannotAddHeaderLines();
+    void relayRepliesAtTheEnd_data();
+    void relayRepliesAtTheEnd();
     void refusedLoginEndsTries_data();
     void refusedLoginEndsTries();
     void exceptionStartsNextAttemptAtOnce();
 
 private:
-    std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0, qint64 sizeLimit = 0);
+    std::unique_ptr<SmtpTestServer> startServer(int refusedLogins = 0, qint64 sizeLimit = 0,
+                                                const QStringList &dataReplies = {});
+    static ReportAccount reportAccount(quint16 port, bool compressAttachments = false);
     QList<bool> runWorker(const QString &account, const QString &description, quint16 port,
                           int retryPause = 1, bool compressAttachments = false);
     qint64 sizeAsServerCounts();
@@ -100,7 +105,8 @@ void TestSendMailThread::cleanup()
 }
 
 std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogins,
-                                                               qint64 sizeLimit)
+                                                               qint64 sizeLimit,
+                                                               const QStringList &dataReplies)
 {
     auto server = std::make_unique<SmtpTestServer>(m_sandbox->root() + "/mail");
     SmtpTestServer::Options options;
@@ -108,6 +114,7 @@ std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogin
     options.password = password;
     options.refusedLogins = refusedLogins;
     options.sizeLimit = sizeLimit;
+    options.dataReplies = dataReplies;
     options.lifetimeSeconds = 60;
     if (!server->start(options)) {
         qWarning("SMTP server did not start: %s", qUtf8Printable(server->errorString()));
@@ -116,16 +123,22 @@ std::unique_ptr<SmtpTestServer> TestSendMailThread::startServer(int refusedLogin
     return server;
 }
 
+ReportAccount TestSendMailThread::reportAccount(quint16 port, bool compressAttachments)
+{
+    ReportAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = port;
+    account.password = password;
+    account.compressAttachments = compressAttachments;
+    return account;
+}
+
 // Runs one worker to its end and returns every result it delivered to this thread.
 QList<bool> TestSendMailThread::runWorker(const QString &account, const QString &description,
                                           quint16 port, int retryPause, bool compressAttachments)
 {
-    ReportAccount reportAccount;
-    reportAccount.host = QStringLiteral("127.0.0.1");
-    reportAccount.port = port;
-    reportAccount.password = password;
-    reportAccount.compressAttachments = compressAttachments;
-    SendMailThread worker(nullptr, account, description, reportAccount);
+    SendMailThread worker(nullptr, account, description,
+                          reportAccount(port, compressAttachments));
     DeliveryLimits limits;
     limits.retryPause = retryPause;
     worker.setLimits(limits);
@@ -395,6 +408,53 @@ void TestSendMailThread::accountCannotAddHeaderLines()
     QVERIFY(!mail.headerNames().contains("Bcc"));
     QVERIFY(mail.header("Subject").startsWith("tova crash report(from mallory"));
     QVERIFY(!mail.header("Subject").contains('\n'));
+}
+
+void TestSendMailThread::relayRepliesAtTheEnd_data()
+{
+    QTest::addColumn<QString>("reply"); // to the end of the first message's data
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("busy") << "451 4.7.500 Server busy" << false << true;
+    QTest::newRow("out of quota") << "550 5.4.5 Daily sending quota exceeded" << false << true;
+    QTest::newRow("content refused for now") << "451 4.6.0 content not checked" << false << true;
+    QTest::newRow("content refused for good") << "554 5.6.0 content refused" << false << false;
+    QTest::newRow("cut without a reply") << "cut" << true << true;
+}
+
+// The dialog's report meets a reply (or a cut) at the end of its data: one copy goes, and the
+// report is kept or dropped as the reply says. A run without a window then delivers a kept one
+// with the same Message-ID.
+void TestSendMailThread::relayRepliesAtTheEnd()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, result);
+    QFETCH(bool, kept);
+    writeCrashFiles();
+    m_server = startServer(0, 0, {reply});
+    QVERIFY(m_server);
+
+    QCOMPARE(runWorker(mailbox, "relay", m_server->port()), QList<bool>{result});
+
+    const QByteArrayList refused = m_server->refusedMessages();
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(m_server->messageFiles().size(), 0);
+    QCOMPARE(ReportOutbox().reports().size(), kept ? 1 : 0);
+    DeliveryLimits limits;
+    limits.retryPause = 1;
+    const PendingReportSender run(ReportOutbox(), reportAccount(m_server->port()), limits,
+                                  [] { return 0u; }); // a back-off that is over at once
+    QCOMPARE(run.run(), kept ? 1 : 0);
+    QCOMPARE(m_server->messageFiles().size(), kept ? 1 : 0);
+    if (!kept)
+        return;
+    MimeReadBack first;
+    MimeReadBack delivered;
+    QVERIFY(first.parseBytes(refused.first()));
+    QVERIFY(readBack(delivered));
+    QVERIFY(!first.header("Message-ID").isEmpty());
+    QCOMPARE(delivered.header("Message-ID"), first.header("Message-ID"));
 }
 
 void TestSendMailThread::refusedLoginEndsTries_data()

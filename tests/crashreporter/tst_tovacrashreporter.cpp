@@ -7,7 +7,6 @@
 #include "platform.h"
 #include "reporterstartup.h"
 #include "reportoutbox.h"
-#include "reportrecord.h"
 #include "sendmailthread.h"
 #include "tovacrashreporter.h"
 
@@ -74,7 +73,7 @@ private slots:
     void failedSendShowsBoxThenRestarts();
     void watchdogEndsProcess();
     void watchdogIdleBeforeOkThenThirtySeconds();
-    void watchdogDuringSlowUploadMarksReport();
+    void watchdogDuringSlowReplyKeepsReport();
     void watchdogWaitsForCopyIntoOutbox();
     void closingByFrameEndsWithoutRestart_data();
     void closingByFrameEndsWithoutRestart();
@@ -421,25 +420,22 @@ void TestTovaCrashReporter::watchdogIdleBeforeOkThenThirtySeconds()
 }
 
 // The server takes the whole mail and never answers the final "." while the watchdog ends the
-// program: the report stays in the outbox, whole and marked as sent without a reply, and the
-// next run without a window removes it rather than sending it again.
-void TestTovaCrashReporter::watchdogDuringSlowUploadMarksReport()
+// program: the report stays in the outbox, whole, and the next run without a window sends it
+// again with the same Message-ID, as the server may never have kept the first copy.
+void TestTovaCrashReporter::watchdogDuringSlowReplyKeepsReport()
 {
     QFile dump(m_sandbox->temp() + "/tovacrash.dmp");
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write(QByteArray(300000, 'd'));
     dump.close();
-    auto server = std::make_unique<ScriptedSmtpServer>(QByteArrayList{
-        "220 ready\r\n", "250 hello\r\n", "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
-        "235 welcome\r\n", "250 from\r\n", "250 to\r\n", "354 go on\r\n"});
-    const quint16 port = server->port();
-    TovaCrashReporter *dialog = makeDialog(port);
+    const QByteArrayList untilData{"220 ready\r\n", "250 hello\r\n", "334 VXNlcm5hbWU6\r\n",
+                                   "334 UGFzc3dvcmQ6\r\n", "235 welcome\r\n", "250 from\r\n",
+                                   "250 to\r\n", "354 go on\r\n"};
+    auto server = std::make_unique<ScriptedSmtpServer>(untilData);
+    TovaCrashReporter *dialog = makeDialog(server->port());
     dialog->findChild<QTextEdit *>("describeTextEdit")->setPlainText("slow line");
     QTest::mouseClick(dialog->findChild<QPushButton *>("okPushButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(ReportOutbox().reports().size() == 1
-                                 && ReportRecord(ReportOutbox().reports().first())
-                                        .isUnconfirmed(),
-                             20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->finishedMessages(), 1, 20000);
     dialog->setWatchdogInterval(1);
 
     QTRY_VERIFY(!m_exits.isEmpty());
@@ -455,14 +451,18 @@ void TestTovaCrashReporter::watchdogDuringSlowUploadMarksReport()
     QCOMPARE(QFileInfo(report->files.first()).size(), 300000);
 
     // Here the process lives on: the server goes, and with it the worker's wait.
+    const QByteArray firstCopy = server->messages().first();
     server.reset();
     QVERIFY(dialog->findChild<SendMailThread *>()->wait(30000));
-    QVERIFY(ReportRecord(reports.first()).isUnconfirmed());
+    ScriptedSmtpServer accepting(untilData + QByteArrayList{"250 queued\r\n"});
     ReportAccount account;
     account.host = QStringLiteral("127.0.0.1");
-    account.port = port; // nothing listens: a report sent again would stay
-    QCOMPARE(PendingReportSender(ReportOutbox(), account).run(), 0);
+    account.port = accepting.port();
+    QCOMPARE(PendingReportSender(ReportOutbox(), account).run(), 1);
     QCOMPARE(ReportOutbox().reports(), QStringList());
+    const QByteArray idField = firstCopy.mid(firstCopy.indexOf("Message-ID: "), 60);
+    QVERIFY(idField.startsWith("Message-ID: <"));
+    QVERIFY(accepting.messages().first().contains(idField));
 }
 
 // The watchdog fires while the worker copies a crash file that it cannot open yet (a pipe that

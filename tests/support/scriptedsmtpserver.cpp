@@ -73,6 +73,25 @@ QByteArray ScriptedSmtpServer::data() const
     return m_data;
 }
 
+void ScriptedSmtpServer::cutData(int session, qint64 afterBytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_cutSession = session;
+    m_cutAfter = afterBytes;
+}
+
+QByteArrayList ScriptedSmtpServer::messages() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_messages;
+}
+
+int ScriptedSmtpServer::finishedMessages() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_finished;
+}
+
 int ScriptedSmtpServer::acceptedMessages() const
 {
     QMutexLocker locker(&m_mutex);
@@ -115,10 +134,17 @@ void ScriptedSmtpServer::handleLine(const QByteArray &line)
 {
     QMutexLocker locker(&m_mutex);
     if (m_inData) {
-        if (line == ".\r\n")
-            endData();
-        else
+        const bool finalLine = line == ".\r\n";
+        if (!finalLine) {
             m_data += line;
+            m_messages.last() += line;
+        }
+        if (cutsHere(finalLine ? cutAtFinalLine : m_messages.last().size())) {
+            m_inData = false;
+            m_socket->abort();
+        } else if (finalLine) {
+            endData();
+        }
         return;
     }
     const QByteArray command = line.endsWith("\r\n") ? line.chopped(2) : line;
@@ -129,9 +155,17 @@ void ScriptedSmtpServer::handleLine(const QByteArray &line)
 }
 
 // The message counts as taken when the server decides so, whether or not its reply arrives.
+bool ScriptedSmtpServer::cutsHere(qint64 received) const
+{
+    if (m_session != m_cutSession)
+        return false;
+    return m_cutAfter == cutAtFinalLine ? received == cutAtFinalLine : received >= m_cutAfter;
+}
+
 void ScriptedSmtpServer::endData()
 {
     m_inData = false;
+    ++m_finished;
     const QList<QByteArray> &replies = m_sessions.at(m_session);
     if (m_nextReply >= replies.size())
         return;
@@ -152,6 +186,8 @@ void ScriptedSmtpServer::replyNext(bool dataMayFollow, bool tlsMayFollow)
     const QByteArray reply = replies.at(m_nextReply++);
     m_socket->write(reply);
     m_inData = dataMayFollow && reply.startsWith("354");
+    if (m_inData)
+        m_messages.append(QByteArray());
     if (tlsMayFollow && reply.startsWith("220") && !m_tls.isNull()) {
         auto *socket = static_cast<QSslSocket *>(m_socket);
         socket->flush();

@@ -31,6 +31,11 @@ public:
     // Holds back every reply to the end of the data this long, as a server that scans a
     // message before it answers. Set before the client connects.
     void setDataReplyDelay(int milliseconds) { m_dataReplyDelay = milliseconds; }
+    // Closes the connection of a session (counting from 0) without a reply once this many
+    // bytes of its data have come, as a relay that breaks down; cutAtFinalLine closes it when
+    // the final "." comes. Set before the client connects.
+    static constexpr qint64 cutAtFinalLine = -1;
+    void cutData(int session, qint64 afterBytes);
 
     // The command lines received so far over all connections, without their line ends.
     QByteArrayList commands() const;
@@ -38,6 +43,10 @@ public:
     QByteArrayList encryptedCommands() const;
     // The bytes received between DATA and the final ".", still dot-stuffed.
     QByteArray data() const;
+    // The data of each message in order of arrival, as far as it came, still dot-stuffed.
+    QByteArrayList messages() const;
+    // Messages whose final "." came, answered or not.
+    int finishedMessages() const;
     // Messages the server took: ends of data it answered (or will answer) with 250.
     int acceptedMessages() const;
     // Connections accepted, those beyond the scripts included.
@@ -48,6 +57,7 @@ private:
     void receive();
     void handleLine(const QByteArray &line);
     void endData();
+    bool cutsHere(qint64 received) const;
     void replyNext(bool dataMayFollow, bool tlsMayFollow);
 
     const QList<QByteArrayList> m_sessions;
@@ -64,6 +74,10 @@ private:
     QByteArrayList m_commands;
     QByteArrayList m_encryptedCommands;
     QByteArray m_data;
+    QByteArrayList m_messages;
+    int m_finished = 0;
+    int m_cutSession = -1;
+    qint64 m_cutAfter = 0;
     int m_accepted = 0;
     int m_connections = 0;
 };

@@ -74,6 +74,8 @@ QStringList SmtpTestServer::arguments(const Options &options) const
                   << options.password << QStringLiteral("--refuse-logins")
                   << QString::number(options.refusedLogins);
     }
+    for (const QString &reply : options.dataReplies)
+        arguments << QStringLiteral("--data-reply") << reply;
     if (options.security != Security::Plain) {
         arguments << QStringLiteral("--certificate") << options.certificateFile
                   << QStringLiteral("--key") << options.keyFile;
@@ -108,6 +110,17 @@ QStringList SmtpTestServer::messageFiles() const
         files.append(folder.filePath(name));
     }
     return files;
+}
+
+QByteArrayList SmtpTestServer::refusedMessages() const
+{
+    const QDir folder(m_mailFolder);
+    QByteArrayList messages;
+    for (const QString &name : folder.entryList({QStringLiteral("*.refused")}, QDir::Files,
+                                                QDir::Name)) {
+        messages.append(fileContent(folder.filePath(name)));
+    }
+    return messages;
 }
 
 QByteArray SmtpTestServer::message(int index) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -30,6 +31,9 @@ public:
         quint16 port = 0;
         // Announced in the EHLO reply (SIZE) and enforced with 552; 0: no limit.
         qint64 sizeLimit = 0;
+        // Replies to the end of the first messages' data, one per message, in place of taking
+        // them; "cut" closes the connection without a reply.
+        QStringList dataReplies;
     };
 
     explicit SmtpTestServer(const QString &mailFolder);
@@ -44,6 +48,8 @@ public:
     QStringList messageFiles() const;
     // The bytes the server stored for message index (counting from 0), dots unstuffed.
     QByteArray message(int index) const;
+    // The messages answered from Options::dataReplies, in order, as the server received them.
+    QByteArrayList refusedMessages() const;
     // mail_from, rcpt_tos, auth_mechanism, auth_login and tls of that message.
     QJsonObject envelope(int index) const;
 

@@ -3,7 +3,9 @@
 Listens on 127.0.0.1 at a free port (or the one given) and prints "PORT <number>" once it accepts connections.
 Every accepted message is stored in the mail folder as NNNN.eml (the bytes received after DATA,
 dots unstuffed) beside NNNN.json (envelope, login and whether the session was encrypted); the
-.eml file appears only once both are complete. The server ends when its standard input closes
+.eml file appears only once both are complete. The first messages may be answered from a list
+of replies instead (--data-reply, once per message), "cut" closing the connection without any;
+those are stored as NNNN.refused. The server ends when its standard input closes
 or when its lifetime has passed, whichever comes first.
 """
 
@@ -18,11 +20,15 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Mailbox:
-    def __init__(self, folder):
+    def __init__(self, folder, data_replies):
         self.folder = folder
         self.count = 0
+        self.refused = 0
+        self.data_replies = list(data_replies)
 
     async def handle_DATA(self, server, session, envelope):
+        if self.data_replies:
+            return self.refuse(server, envelope, self.data_replies.pop(0))
         self.count += 1
         base = os.path.join(self.folder, "%04d" % self.count)
         login = session.auth_data if isinstance(session.auth_data, dict) else {}
@@ -39,6 +45,14 @@ class Mailbox:
             file.write(envelope.original_content)
         os.replace(base + ".part", base + ".eml")
         return "250 Message accepted"
+
+    def refuse(self, server, envelope, reply):
+        self.refused += 1
+        with open(os.path.join(self.folder, "%04d.refused" % self.refused), "wb") as file:
+            file.write(envelope.original_content)
+        if reply == "cut":
+            server.transport.abort()
+        return reply
 
 
 class Authenticator:
@@ -73,6 +87,7 @@ def parse_arguments():
     parser.add_argument("--lifetime", type=float, default=120.0)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--size-limit", type=int, default=0)
+    parser.add_argument("--data-reply", action="append", default=[])
     return parser.parse_args()
 
 
@@ -88,7 +103,7 @@ async def serve(arguments):
     loop = asyncio.get_running_loop()
     done = loop.create_future()
     context = tls_context(arguments)
-    mailbox = Mailbox(arguments.mail_folder)
+    mailbox = Mailbox(arguments.mail_folder, arguments.data_reply)
     authenticator = None
     if arguments.user:
         authenticator = Authenticator(arguments.user, arguments.password, arguments.refuse_logins)
