@@ -214,11 +214,25 @@ class Relay:
         return True
 
 
-def mail_model(args, driver, rng, share, bound, backoff, outage):
+def mail_model(args, driver, rng, share, bound, backoff, outage, brake=None):
     """One crash storm. Without the back-off the reporter behaves as before it: five attempts
     a second apart at a 421 (a run then ends, as after a 421 greeting); with it, one attempt, and
-    a run that stops and waits."""
+    a run that stops and waits. With a brake (lowered at, share the next morning, whether a run
+    outside the share removes the outbox) the share drops to 0 during the storm and is raised
+    the next morning, when every desk that still keeps reports signs in again."""
     storm = DAY_START + HOUR
+    next_morning = DAY_START + 24 * HOUR
+
+    def share_at(at):
+        if brake is None or at < brake[0]:
+            return share
+        return 0 if at < next_morning else brake[1]
+
+    def inside(desk, at):
+        current = share_at(at)
+        return current is None or driver.ask(
+            "report %d %s" % (desk["number"], share_text(current))) == "1"
+
     relay = Relay(args.relay_per_minute, outage)
     events = []
     desks = []
@@ -230,7 +244,8 @@ def mail_model(args, driver, rng, share, bound, backoff, outage):
         while at < storm + HOUR:
             heapq.heappush(events, (at, index, "crash"))
             at += rng.expovariate(1 / (args.crash_minutes * MINUTE))
-    counts = {"crashes": 0, "outside": 0, "counted": 0, "delivered": 0}
+    counts = {"crashes": 0, "outside": 0, "counted": 0, "delivered": 0, "removed": 0,
+              "next morning": 0}
 
     def send(at):
         for attempt in range(1 if backoff else 5):
@@ -242,10 +257,15 @@ def mail_model(args, driver, rng, share, bound, backoff, outage):
         if backoff and desk["until"] is not None and driver.ask(
                 "holds %d %d" % (desk["until"], at)) == "1":
             return
+        if brake is not None and not inside(desk, at):
+            if brake[2]:
+                counts["removed"] += len(desk["outbox"])
+                desk["outbox"] = []
+            return
         for report in list(desk["outbox"]):
             if send(at):
                 desk["outbox"].remove(report)
-                counts["delivered"] += 1
+                counts["next morning" if at >= next_morning else "delivered"] += 1
                 desk["pushbacks"] = 0
                 desk["until"] = None
             else:
@@ -259,14 +279,18 @@ def mail_model(args, driver, rng, share, bound, backoff, outage):
     while events:
         at, index, kind = heapq.heappop(events)
         desk = desks[index]
+        if not events and brake is not None and at < next_morning:
+            for other, kept in enumerate(desks):
+                if kept["outbox"]:
+                    sign_in = next_morning + rng.triangular(45 * MINUTE, 75 * MINUTE)
+                    heapq.heappush(events, (sign_in, other, "start"))
         if kind == "crash":
             counts["crashes"] += 1
             # The user answers the dialog 20 seconds later; the launcher is back 10 after.
             heapq.heappush(events, (at + 20, index, "dialog"))
             heapq.heappush(events, (at + 30, index, "start"))
         elif kind == "dialog":
-            if share is not None and driver.ask(
-                    "report %d %s" % (desk["number"], share_text(share))) != "1":
+            if not inside(desk, at):
                 counts["outside"] += 1
                 continue
             if bound:
@@ -286,9 +310,14 @@ def mail_model(args, driver, rng, share, bound, backoff, outage):
     for minute, sessions in relay.sessions.bins.items():
         if minute * MINUTE >= outage[1]:
             after.add(minute, sessions)
+    morning = Rates()
+    for minute, sessions in relay.sessions.bins.items():
+        if minute * MINUTE >= next_morning:
+            morning.add(minute, sessions)
     kept = sum(len(desk["outbox"]) for desk in desks)
     return {"sessions": relay.sessions.peak(), "accepted": relay.accepted.peak(),
-            "after": after.peak() if outage[1] > outage[0] else None, "kept": kept, **counts}
+            "after": after.peak() if outage[1] > outage[0] else None, "kept": kept,
+            "morning sessions": morning.peak(), **counts}
 
 
 def print_mail(args, driver, rng_seed):
@@ -317,6 +346,28 @@ def print_mail(args, driver, rng_seed):
             print("| %s | %s | %d | %d | %d | %s | %d | %d | %d | %d |" % (
                 relay_name, name, row["crashes"], row["sessions"], row["accepted"], after,
                 row["delivered"], row["counted"], row["outside"], row["kept"]))
+    print()
+    print_brake(args, driver, rng_seed)
+
+
+def print_brake(args, driver, rng_seed):
+    lowered = DAY_START + HOUR + 20 * MINUTE
+    print("The share as a brake, same storm with bound and back-off and the relay up: every desk "
+          "mails reports until 9:20, when the share is lowered to 0; it is raised to %g %% the "
+          "next morning, when each desk that keeps reports signs in again between 8:45 and "
+          "9:15 (most at 9:00)." % args.share)
+    print()
+    print("| a run outside the share | delivered during the storm | outside the share "
+          "| removed unsent | delivered the next morning | peak sessions/min the next morning "
+          "| kept at the end |")
+    print("|---|---|---|---|---|---|---|")
+    for name, shredder in (("removes the kept reports (before)", True),
+                           ("keeps them (now)", False)):
+        row = mail_model(args, driver, random.Random(rng_seed), None, True, True, (0, 0),
+                         (lowered, args.share, shredder))
+        print("| %s | %d | %d | %d | %d | %d | %d |" % (
+            name, row["delivered"], row["outside"], row["removed"], row["next morning"],
+            row["morning sessions"], row["kept"]))
     print()
 
 
