@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace RelayReply {
 
 namespace {
@@ -65,8 +67,14 @@ Verdict byReplyCode(int code)
     return code / 100 == 5 ? Verdict::KeepAndBackOff : Verdict::Keep;
 }
 
-} // namespace
+struct EnhancedCode
+{
+    int statusClass = 0;
+    int subject = 0;
+    int detail = 0;
+};
 
+// The enhanced code that opens the text of a reply line.
 std::optional<EnhancedCode> enhancedCode(int code, const QString &line)
 {
     static const QRegularExpression pattern(
@@ -77,6 +85,8 @@ std::optional<EnhancedCode> enhancedCode(int code, const QString &line)
     return EnhancedCode{match.captured(1).toInt(), match.captured(2).toInt(),
                         match.captured(3).toInt()};
 }
+
+} // namespace
 
 Verdict verdict(int code, const QString &line)
 {

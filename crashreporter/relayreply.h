@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
 // What a refusal from the report server means for a kept report, read from its reply code and
 // the enhanced status code that follows it (class.subject.detail). The class says whether the
 // refusal is for now (4) or for good (5); the subject says what was refused. Only an address or
@@ -17,19 +15,9 @@ enum class Verdict {
     KeepAndBackOff // the server takes no report now: the run ends and waits
 };
 
-struct EnhancedCode
-{
-    int statusClass = 0;
-    int subject = 0;
-    int detail = 0;
-};
-
-// The enhanced code that opens the text of a reply line (such as "451 4.7.500 Server busy"),
-// when its class matches the reply code's first digit.
-std::optional<EnhancedCode> enhancedCode(int code, const QString &line);
-
 // Decides on the last line of a refusal (a reply of class 4 or 5, or any other reply where
-// another was expected).
+// another was expected), such as "451 4.7.500 Server busy". An enhanced code counts only when
+// its class matches the reply code's first digit.
 Verdict verdict(int code, const QString &line);
 
 } // namespace RelayReply
