@@ -80,6 +80,8 @@ private slots:
     void sendMail();
     void dotStuffing();
     void quitDoesNotWait();
+    void quitAfterRefusedGreeting_data();
+    void quitAfterRefusedGreeting();
     void refusedStartTlsEndsTheDialogue();
     void plaintextAfterStartTlsReplyIsDropped();
     void misbehavingServerEndsTheAttempt_data();
@@ -411,6 +413,31 @@ void TestSmtpClient::quitDoesNotWait()
     QVERIFY(spy.isEmpty());
     client.reset();
     QTRY_COMPARE(server.commands().last(), QByteArray("QUIT"));
+}
+
+void TestSmtpClient::quitAfterRefusedGreeting_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::newRow("greeting refused") << QByteArrayList{"554 5.3.2 no service here\r\n"}
+                                      << QByteArrayList{"QUIT"};
+    QTest::newRow("EHLO refused") << QByteArrayList{greeting, "500 5.5.1 unknown\r\n"}
+                                  << QByteArrayList{"EHLO localhost", "QUIT"};
+}
+
+// A session the server opened ends politely even when it went no further.
+void TestSmtpClient::quitAfterRefusedGreeting()
+{
+    QFETCH(QByteArrayList, replies);
+    ScriptedSmtpServer server(replies);
+    auto client = std::make_unique<SmtpClient>(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(!client->connectToHost());
+
+    client->quit();
+
+    client.reset();
+    QFETCH(QByteArrayList, commands);
+    QTRY_COMPARE(server.commands(), commands);
 }
 
 // A server that will not encrypt must not get the login in the clear.
