@@ -45,14 +45,13 @@ constexpr SubjectRule subjectRules[] = {
 Verdict byReplyCode(int code)
 {
     switch (code) {
-    case 421: // not available, closing
     case 450: // mailbox busy
     case 452: // storage full
     case 454: // login or TLS not available for now
         return Verdict::KeepAndBackOff;
     case 551: // not local
-    case 553: // mailbox name not allowed
     case 552: // larger than the server takes
+    case 553: // mailbox name not allowed
         return Verdict::Drop;
     case 500:
     case 501:
@@ -78,7 +77,7 @@ struct EnhancedCode
 std::optional<EnhancedCode> enhancedCode(int code, const QString &line)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\d{3}[ -]([245])\\.(\\d{1,3})\\.(\\d{1,3})(?: |$)"));
+        QStringLiteral("^[0-9]{3}[ -]([245])\\.([0-9]{1,3})\\.([0-9]{1,3})(?: |$)"));
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch() || match.captured(1).toInt() != code / 100)
         return std::nullopt;

@@ -11,7 +11,7 @@ namespace RelayReply {
 
 enum class Verdict {
     Drop,
-    Keep, // this report waits for a later run; the others may go now
+    Keep, // this report waits for another attempt or run; the others may go now
     KeepAndBackOff // the server takes no report now: the run ends and waits
 };
 
