@@ -34,6 +34,8 @@
 #include <optional>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(HttpFake::Answer)
 
@@ -865,16 +867,23 @@ void TestCheckUpdate::packageNameOutsideTempIsUnusable()
 void TestCheckUpdate::presentPackageIsVerified_data()
 {
     QTest::addColumn<QString>("kept"); // what lies beside the package: "signature", "other", ""
+    QTest::addColumn<QString>("access"); // "": the user's alone, "others" may write, "owner"
     QTest::addColumn<bool>("installed");
-    QTest::newRow("signed") << "signature" << true;
-    QTest::newRow("signature of other content") << "other" << false;
-    QTest::newRow("unsigned") << "" << false;
+    QTest::newRow("signed") << "signature" << "" << true;
+    QTest::newRow("signature of other content") << "other" << "" << false;
+    QTest::newRow("unsigned") << "" << "" << false;
+    // Another user could change it after its check: ignored, though its signature verifies.
+    QTest::newRow("signed, but others may write it") << "signature" << "others" << false;
+    QTest::newRow("signed, but another user's") << "signature" << "owner" << false;
 }
 
 void TestCheckUpdate::presentPackageIsVerified()
 {
     QFETCH(QString, kept);
+    QFETCH(QString, access);
     QFETCH(bool, installed);
+    if (access == "owner" && ::geteuid() != 0)
+        QSKIP("only the superuser gives a file away");
     const SigningKey key;
     usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
     const QByteArray package = pattern(5000);
@@ -887,6 +896,11 @@ void TestCheckUpdate::presentPackageIsVerified()
         QVERIFY(signature.open(QIODevice::WriteOnly));
         signature.write(key.sign(kept == "signature" ? package : pattern(10)));
     }
+    const QByteArray path = QFile::encodeName(temporaryPath(packageName));
+    if (access == "others")
+        QCOMPARE(::chmod(path.constData(), 0646), 0);
+    if (access == "owner")
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
     // The installed client is fine for logging in but below the recommended version: a
     // trusted package lying ready is installed without asking.
     LauncherState::clientVersion = QStringLiteral("3.1.0");
@@ -894,7 +908,8 @@ void TestCheckUpdate::presentPackageIsVerified()
     startCheck();
     QTRY_VERIFY(m_outcome.downloaded + m_outcome.finished > 0);
     QCOMPARE(m_outcome.downloaded, installed ? 1 : 0);
-    QCOMPARE(QFile::exists(temporaryPath(packageName)), installed);
+    // One that is not the user's alone is left where it lies, for its owner to remove.
+    QCOMPARE(QFile::exists(temporaryPath(packageName)), installed || !access.isEmpty());
 }
 
 void TestCheckUpdate::packageAlreadyFetchedIsUsed()
