@@ -716,6 +716,8 @@ void TestCheckUpdate::signedDownloads_data()
     QTest::newRow("tampered on the mail host, signed on the server")
         << true << true << updateHost;
     QTest::newRow("no signature anywhere") << false << false << QString();
+    QTest::newRow("endless signature on the mail host, signed on the server")
+        << false << true << updateHost;
 }
 
 void TestCheckUpdate::signedDownloads()
@@ -723,6 +725,7 @@ void TestCheckUpdate::signedDownloads()
     QFETCH(bool, mailTampered);
     QFETCH(bool, signaturesServed);
     QFETCH(QString, source);
+    const bool endless = QString(QTest::currentDataTag()).startsWith("endless");
 
     const SigningKey key;
     usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
@@ -733,9 +736,15 @@ void TestCheckUpdate::signedDownloads()
     m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : package));
     m_fake.setAnswer(updateHost, upgradePath, ok(package));
     if (signaturesServed) {
-        m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
+        HttpFake::Answer mailSignature = ok(key.sign(package));
+        if (endless) {
+            mailSignature.body += pattern(1 << 20);
+            mailSignature.chunked = true;
+        }
+        m_fake.setAnswer(mailHost, upgradePath + ".sig", mailSignature);
         m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(package)));
     }
+    const MessageLog log;
     reachPrompt();
     updateButton()->click();
     if (source.isEmpty()) {
@@ -752,6 +761,9 @@ void TestCheckUpdate::signedDownloads()
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
     QCOMPARE(QFile::exists(temporaryPath(packageName + ".sig")), !source.isEmpty());
+    // Broken off at the most a signature file may hold, not written to its end.
+    QCOMPARE(log.messages().filter("ended: the body exceeds the size announced for it").size(),
+             endless ? 1 : 0);
 }
 
 void TestCheckUpdate::signedInstaller_data()
