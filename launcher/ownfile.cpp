@@ -36,8 +36,14 @@ bool openForReading(QFile &file)
 bool create(QFile &file)
 {
     QFile::remove(file.fileName());
+#ifdef Q_OS_UNIX
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    // The access the folder passes on is kept: the user's own temporary folder, or the
+    // installation's, whose writers install.
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+#endif
 }
 
 bool copy(const QString &source, const QString &target)

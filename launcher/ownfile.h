@@ -13,9 +13,9 @@ namespace OwnFile {
 // has a temporary folder of their own, any regular file.
 bool openForReading(QFile &file);
 
-// Creates the file's path afresh for writing, readable and writable by this user alone; a file
-// lying there is removed first. False when it cannot be removed (another user's, in a folder
-// that lets only owners remove files) or the new file cannot be made.
+// Creates the file's path afresh for writing, on POSIX readable and writable by this user alone;
+// a file lying there is removed first. False when it cannot be removed (another user's, in a
+// folder that lets only owners remove files) or the new file cannot be made.
 bool create(QFile &file);
 
 // Reads source through the one handle openForReading() gives into a new file at target made by
