@@ -7,6 +7,7 @@
 #include "install/installtransaction.h"
 #include "install/zipunpacker.h"
 #include "logcategories.h"
+#include "ownfile.h"
 #include "plainfilename.h"
 
 #include <QDir>
@@ -91,20 +92,26 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
 {
     qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
            qUtf8Printable(m_installFolder));
-    bool installed = false;
     const Format format = packageFormat(packageFileName);
-    switch (format) {
-    case Format::Zip:
-        installed = installZipPackage(packageFileName);
-        break;
-    case Format::SevenZip:
-        installed = install7zPackage(packageFileName);
-        break;
-    case Format::Delta:
-        installed = installDeltaPackage(packageFileName);
-        break;
-    case Format::Unknown:
+    if (format == Format::Unknown)
         return false;
+    // Another user of a shared temporary folder must not change the package between its check
+    // and its unpacking: only a package of this user's that no one else may write is taken,
+    // read once into a private folder, and installed from there.
+    const std::unique_ptr<QTemporaryDir> privateFolder = makeStagingFolder(m_installFolder);
+    const QString privateCopy = privateFolder ? privateFolder->filePath(packageFileName)
+                                              : QString();
+    bool installed = false;
+    if (!privateFolder
+        || !OwnFile::copy(m_tempFolder + QLatin1Char('/') + packageFileName, privateCopy)) {
+        qCWarning(installLog, "%s is not this user's own, or it could not be copied",
+                  qUtf8Printable(packageFileName));
+    } else {
+        PackageInstaller fromCopy(*this);
+        fromCopy.m_tempFolder = privateFolder->path();
+        installed = format == Format::Zip        ? fromCopy.installZipPackage(packageFileName)
+                    : format == Format::SevenZip ? fromCopy.install7zPackage(packageFileName)
+                                                 : fromCopy.installDeltaPackage(packageFileName);
     }
     if (!installed || format == Format::Delta)
         discardPackage(packageFileName);

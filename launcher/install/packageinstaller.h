@@ -30,6 +30,8 @@ public:
     static Format packageFormat(const QString &packageFileName);
 
     // Installs an upgrade package by its format; an unknown format is a failed installation.
+    // The package is read once into a private folder inside the installation and installed
+    // from there; on POSIX one that is not this user's own, or that others may write, fails.
     // A package of a known format that fails to install is deleted, with its signature; so is
     // a delta once used, as it applies to one release only.
     bool installUpgrade(const QString &packageFileName) const;

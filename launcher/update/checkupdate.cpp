@@ -6,6 +6,7 @@
 #include "launcherstate.h"
 #include "logcategories.h"
 #include "loggedurl.h"
+#include "ownfile.h"
 #include "platform.h"
 #include "settingsstore.h"
 #include "update/deltaupgrade.h"
@@ -16,6 +17,7 @@
 #include "update/qnetworkreplyex.h"
 #include "update/quitquestion.h"
 #include "update/signaturecheck.h"
+#include "update/transferrate.h"
 #include "update/updatedecision.h"
 #include "update/updatestate.h"
 #include "update/versionreply.h"
@@ -311,12 +313,23 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
     }
     discardRunningDownload();
     m_downloadUrl = QUrl(url);
+    if (m_pushedBackHosts.contains(m_downloadUrl.host())) {
+        qCInfo(updateLog, "Not asking %s, which pushed back in this sign-in",
+               loggedUrl(m_downloadUrl).constData());
+        tryNextAddress();
+        return;
+    }
     m_downloader = new DownloadManager(this);
     connect(m_downloader, &DownloadManager::progress, this, &CheckUpdate::updateDataReadProgress);
     connect(m_downloader, &DownloadManager::finished, this, &CheckUpdate::downloadFinished);
     connect(m_downloader, &DownloadManager::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
+    // A delta larger than the reply says is broken off at that size, not fetched whole first.
+    if (m_delta)
+        m_downloader->setExpectedSize(m_delta->size);
     m_downloader->download(m_downloadUrl, savePath);
+    m_periodJudged = false;
+    startWatchPeriod();
     m_downloadTimer->start();
 }
 
@@ -337,6 +350,8 @@ void CheckUpdate::discardRunningDownload()
 
 void CheckUpdate::downloadFinished(bool ok)
 {
+    if (!ok && m_downloader->wasPushedBack())
+        m_pushedBackHosts.insert(m_downloadUrl.host());
     if (m_delta) {
         deltaDownloaded(ok);
         return;
@@ -436,12 +451,20 @@ bool CheckUpdate::savePackage()
     return false;
 }
 
-// Anyone may put a file into the temporary folder: with a key, a package found there is used
-// only when the signature kept beside it verifies; otherwise it is removed and fetched anew.
+// Anyone may put a file into the temporary folder: a package found there is used only when it
+// is this user's and no one else may write it, and with a key only when the signature kept
+// beside it verifies; a package of this user's that does not is removed and fetched anew.
 bool CheckUpdate::isTrustedPackage(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return false;
+    QFile own(path);
+    if (!OwnFile::openForReading(own)) {
+        qCWarning(updateLog, "Ignoring %s: another user owns it, or others may write it",
+                  qUtf8Printable(path));
+        return false;
+    }
+    own.close();
     const DeploymentSettings settings = DeploymentSettings::load();
     if (!settings.signedUpdates) {
         noteUnverified();
@@ -513,7 +536,7 @@ void CheckUpdate::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, co
         bytesRead = 0;
         totalBytes = 0;
     }
-    m_noProgressTick = false;
+    m_dataInPeriod = true;
     if (totalBytes > 0) {
         m_ui->progressBar->setMaximum(int(totalBytes));
         m_ui->progressBar->setValue(int(bytesRead));
@@ -523,22 +546,42 @@ void CheckUpdate::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes, co
 // Any bytes arriving show a live transfer, also for packages too small to report progress.
 void CheckUpdate::downloadDataArrived()
 {
-    m_noProgressTick = false;
+    m_dataInPeriod = true;
 }
 
+// Every byte would reset a watchdog that only asks for progress, and a host sending one byte a
+// second would keep a 150 MB package coming for years: a package must also keep the floor's
+// rate over a whole period.
 void CheckUpdate::downladTimeout()
 {
-    if (!m_noProgressTick) {
-        m_noProgressTick = true;
+    const bool stalled = m_periodJudged && !transferKeptPace();
+    m_periodJudged = true;
+    startWatchPeriod();
+    if (!stalled)
         return;
-    }
     // A stalled transfer that can go on asks for the rest before any fall-back.
     if (m_downloader && m_downloader->resumeStalled()) {
-        m_noProgressTick = false;
+        m_periodJudged = false;
         return;
     }
     qCInfo(updateLog, "Download of %s made no progress", loggedUrl(m_downloadUrl).constData());
     tryNextAddress();
+}
+
+void CheckUpdate::startWatchPeriod()
+{
+    m_dataInPeriod = false;
+    m_periodStartBytes = m_downloader ? m_downloader->bytesTransferred() : 0;
+    m_periodTime.start();
+}
+
+// Once the package has come, its small signature only has to show that it is alive.
+bool CheckUpdate::transferKeptPace() const
+{
+    if (!m_downloader || !m_downloader->isRunning())
+        return m_dataInPeriod;
+    return keepsPace(m_downloader->bytesTransferred() - m_periodStartBytes,
+                     m_periodTime.elapsed(), timing().minBytesPerSecond);
 }
 
 // The upgrade package's first address gives way to the update server once; after that the

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -44,6 +45,9 @@ public:
     {
         int replyLimitMs = 3000;      // for the version reply
         int watchdogIntervalMs = 5000; // between two looks at the download's progress
+        // A package coming more slowly than this over a whole watchdog interval counts as
+        // stalled, as one that sends nothing does.
+        double minBytesPerSecond = 1024;
     };
     // Applies to CheckUpdates constructed afterwards; tests shorten the waits.
     static void setTiming(const Timing &timing);
@@ -102,6 +106,8 @@ private:
     void promptUpgrade();
     void discardRunningDownload();
     void tryNextAddress();
+    void startWatchPeriod();
+    bool transferKeptPace() const;
     bool savePackage();
     void handOverPackage();
     void noteUnverified();
@@ -114,7 +120,12 @@ private:
     bool m_linkPressed = false;
     bool m_startHidden;
     bool m_upgradeMode = true;
-    bool m_noProgressTick = false;
+    // The watchdog's view of the period since its last look; the first period after a request
+    // is not judged, so that a host has one whole period to begin answering.
+    bool m_periodJudged = false;
+    bool m_dataInPeriod = false;
+    qint64 m_periodStartBytes = 0;
+    QElapsedTimer m_periodTime;
     bool m_ownsCheck = false;
     bool m_installing = false;
     QPointer<UpdateFailed> m_failedDialog;
@@ -123,6 +134,9 @@ private:
     QElapsedTimer m_versionTime;
     DownloadManager *m_downloader = nullptr;
     QUrl m_downloadUrl;
+    // Package hosts that answered 429 or 503 with Retry-After: asked nothing more in this
+    // sign-in, whatever the file.
+    QSet<QString> m_pushedBackHosts;
     SignatureCheck *m_signatureCheck = nullptr;
     bool m_unverifiedNoted = false;
     PackageAddresses m_addresses;

@@ -2,6 +2,7 @@
 
 #include "logcategories.h"
 #include "loggedurl.h"
+#include "ownfile.h"
 #include "update/packageaddresses.h"
 #include "update/transferrate.h"
 
@@ -14,6 +15,7 @@
 #include <QStorageInfo>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 // Bodies up to this size finish quickly enough that a progress bar is not worth showing.
@@ -24,7 +26,10 @@ constexpr qint64 replyBufferSize = 1024 * 1024;
 constexpr int partialContent = 206;
 constexpr int tooManyRequests = 429;
 constexpr int serviceUnavailable = 503;
+// A body of unknown length asks the volume for room again each time it has grown by this much.
+constexpr qint64 roomCheckStep = qint64(4) << 20;
 const char *const tooLarge = "the body exceeds the size limit";
+const char *const beyondExpected = "the body exceeds the size announced for it";
 
 DownloadManager::Limits &limits()
 {
@@ -90,8 +95,10 @@ bool DownloadManager::download(const QUrl &url, const QString &saveFileName)
         return false;
     }
     m_saveFileName = saveFileName;
+    // Another user may have put a file of that name into a shared temporary folder, to change
+    // the package after its check: only a file made here and kept to this user is written.
     m_output = new QFile(saveFileName);
-    if (!m_output->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!OwnFile::create(*m_output)) {
         std::fprintf(stderr, "Problem opening save file '%s' for download '%s': %s\n",
                      saveFileName.toLocal8Bit().constData(), loggedUrl(url).constData(),
                      m_output->errorString().toLocal8Bit().constData());
@@ -158,13 +165,16 @@ void DownloadManager::sendRequest(const QUrl &url)
 void DownloadManager::downloadReadyRead()
 {
     const QByteArray data = m_currentDownload->readAll();
-    emit dataArrived();
+    emit dataArrived(data.size());
     if (isRedirect() || !acceptReply())
         return;
     // A server that announces nothing, or less than it sends, is stopped here.
-    if (m_received + data.size() > m_limits.maxBytes) {
-        qCWarning(updateLog, "The body goes on beyond %lld bytes", m_limits.maxBytes);
-        return stop(tooLarge);
+    if (!staysWithinLimit(data.size()))
+        return;
+    if (m_received + data.size() > m_nextRoomCheck) {
+        if (!leavesRoomFor(roomCheckStep))
+            return;
+        m_nextRoomCheck = m_received + roomCheckStep;
     }
     if (m_output->write(data) == data.size()) {
         m_received += data.size();
@@ -190,8 +200,11 @@ bool DownloadManager::acceptReply()
         stop("a partial reply that does not continue the file");
         return false;
     }
-    if (!leavesRoomFor(announcedRest()))
+    const qint64 rest = announcedRest();
+    if (rest >= 0 && !(staysWithinLimit(rest) && leavesRoomFor(rest)))
         return false;
+    // Without a length, room is asked for as the body arrives, from its first bytes on.
+    m_nextRoomCheck = rest < 0 ? m_received : std::numeric_limits<qint64>::max();
     m_replyAccepted = true;
     return true;
 }
@@ -227,23 +240,31 @@ qint64 DownloadManager::announcedRest() const
     return total < 0 ? -1 : total - m_requestOffset;
 }
 
-// Whether the file may grow by rest bytes: within the size limit, and leaving the temporary
-// folder's volume its free space. A broken or hostile host must not fill the system drive.
+qint64 DownloadManager::byteLimit() const
+{
+    return m_expectedSize >= 0 ? qMin(m_expectedSize, m_limits.maxBytes) : m_limits.maxBytes;
+}
+
+// Whether the file may grow by rest bytes within the size limit and the size expected.
+bool DownloadManager::staysWithinLimit(qint64 rest)
+{
+    if (rest <= byteLimit() - m_received)
+        return true;
+    qCWarning(updateLog, "%lld bytes to come after %lld go beyond %lld", rest, m_received,
+              byteLimit());
+    stop(m_expectedSize >= 0 && m_expectedSize < m_limits.maxBytes ? beyondExpected : tooLarge);
+    return false;
+}
+
+// Whether the file may grow by rest bytes and leave the temporary folder's volume its free
+// space. A broken or hostile host must not fill the system drive.
 bool DownloadManager::leavesRoomFor(qint64 rest)
 {
-    if (rest < 0)
-        return true; // checked as the body arrives
-    if (rest > m_limits.maxBytes - m_received) {
-        qCWarning(updateLog, "The server announces %lld bytes to come after %lld, beyond %lld",
-                  rest, m_received, m_limits.maxBytes);
-        stop(tooLarge);
-        return false;
-    }
     const QStorageInfo volume(QDir::tempPath());
     if (!volume.isValid() || volume.bytesAvailable() - rest >= m_limits.minFreeBytes)
         return true;
-    qCWarning(updateLog, "The server announces %lld bytes to come, the temporary folder's volume "
-                         "has %lld bytes free and must keep %lld",
+    qCWarning(updateLog, "%lld bytes to come, the temporary folder's volume has %lld bytes free "
+                         "and must keep %lld",
               rest, volume.bytesAvailable(), m_limits.minFreeBytes);
     stop("too little free space in the temporary folder");
     return false;

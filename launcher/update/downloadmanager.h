@@ -14,9 +14,12 @@ class QNetworkReply;
 // is never held in memory. Redirects are followed here, into the same file. A transfer that
 // breaks off after data has arrived goes on where it stopped when the server offers ranges:
 // the next request asks for the rest, guarded by the first reply's ETag (else Last-Modified)
-// so that a package changed meanwhile starts over. A body is bounded in size, and one whose
-// announced length would nearly fill the temporary folder's volume is refused before writing.
-// A host that pushes back (429 or 503 with Retry-After) is asked nothing more.
+// so that a package changed meanwhile starts over. A body is bounded in size, by the size its
+// owner expects where one was announced to it, and the temporary folder's volume must keep its
+// free space: a body whose length says otherwise is refused before writing, one that announces
+// no length is stopped when it grows past the bound or the free space. The save file is made
+// afresh, for this user alone. A host that pushes back (429 or 503 with Retry-After) is asked
+// nothing more.
 class DownloadManager final : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,10 @@ public:
     explicit DownloadManager(QObject *parent);
     ~DownloadManager() override;
 
+    // The size the next downloads must not exceed, as a signed or otherwise trusted statement
+    // announced it; a larger body is stopped at that size. -1: none, only the limits apply.
+    void setExpectedSize(qint64 bytes) { m_expectedSize = bytes; }
+
     // False, with nothing sent, when the save file cannot be opened or does not lie directly in
     // the temporary folder.
     bool download(const QUrl &url, const QString &saveFileName);
@@ -45,6 +52,8 @@ public:
     // The last download failed because its host answered 429 or 503 with Retry-After: it asks
     // to be left alone, so the owner moves on to its next address at once.
     bool wasPushedBack() const { return m_pushedBack; }
+    // Body bytes that came over the network since download(), resumed requests included.
+    qint64 bytesTransferred() const { return m_transferred; }
     // Aborts the running reply; it then ends in finished(false).
     void abortDownload();
     // For a watchdog that saw no progress: breaks the stalled transfer off and asks for the
@@ -56,8 +65,8 @@ signals:
     void finished(bool success);
     // Only for bodies announced larger than 1 MiB.
     void progress(qint64 bytesReceived, qint64 bytesTotal, QString speed);
-    // Any bytes arrived, whatever their size: the transfer is alive.
-    void dataArrived();
+    // Bytes arrived, however few: the transfer is alive.
+    void dataArrived(qint64 bytes);
 
 private slots:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -72,6 +81,8 @@ private:
     bool acceptReply();
     void takeWholeReply();
     qint64 announcedRest() const;
+    qint64 byteLimit() const;
+    bool staysWithinLimit(qint64 rest);
     bool leavesRoomFor(qint64 rest);
     void stop(const char *reason);
     bool isComplete() const;
@@ -99,6 +110,9 @@ private:
     qint64 m_received = 0;      // bytes in the save file
     qint64 m_transferred = 0;   // body bytes over the network, all requests together
     qint64 m_total = -1;        // the whole package's size, once announced
+    qint64 m_expectedSize = -1;
+    // Where the file's growth next asks the volume for room; for a body of unknown length.
+    qint64 m_nextRoomCheck = 0;
     QByteArray m_validator;     // ETag or Last-Modified of the reply that began the file
     bool m_rangesOffered = false;
     bool m_pushedBack = false;

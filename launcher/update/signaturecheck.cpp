@@ -15,6 +15,8 @@ SignatureCheck::SignatureCheck(const QString &publicKey, QObject *parent)
 {
     connect(&m_downloader, &DownloadManager::finished, this, &SignatureCheck::signatureFetched);
     connect(&m_downloader, &DownloadManager::dataArrived, this, &SignatureCheck::dataArrived);
+    // A host that sends no end must not fill the disk with what can be no signature.
+    m_downloader.setExpectedSize(maxSignatureFileSize);
 }
 
 void SignatureCheck::check(const QUrl &fileUrl, const QString &filePath)

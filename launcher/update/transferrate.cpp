@@ -5,6 +5,11 @@ double transferRate(qint64 bytes, qint64 elapsedMs)
     return bytes * 1000.0 / qMax<qint64>(elapsedMs, 1);
 }
 
+bool keepsPace(qint64 bytes, qint64 elapsedMs, double floorBytesPerSecond)
+{
+    return bytes > 0 && transferRate(bytes, elapsedMs) >= floorBytesPerSecond;
+}
+
 QString transferRateText(double bytesPerSecond)
 {
     constexpr double kibi = 1024.0;

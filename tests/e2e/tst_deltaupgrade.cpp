@@ -169,11 +169,14 @@ void TestDeltaUpgrade::faultyDeltaEndsInThePackage_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("damaged in transit") << "damaged";
+    QTest::newRow("48 MiB longer than the reply says") << "longer";
     QTest::newRow("an installed file is not the released one") << "installed file differs";
 }
 
-// The first fault is found before the installation, the second while the delta is applied;
-// either way the package follows, and the installation holds the new release.
+// The first fault is found before the installation, the second at the delta's head, which is
+// broken off at the reply's size and then asked of the update server, and the third while the
+// delta is applied; in each case the package follows, and the installation holds the new
+// release.
 void TestDeltaUpgrade::faultyDeltaEndsInThePackage()
 {
     QFETCH(QString, fault);
@@ -182,16 +185,27 @@ void TestDeltaUpgrade::faultyDeltaEndsInThePackage()
         QByteArray delta = fileContent(published() + "/" + deltaName);
         delta[delta.size() / 2] = char(delta.at(delta.size() / 2) ^ 0x20);
         m_hosts->serve(UpdateHosts::mailHost, deltaPath, delta);
+    } else if (fault == "longer") {
+        m_hosts->serve(UpdateHosts::mailHost, deltaPath,
+                       fileContent(published() + "/" + deltaName)
+                           + randomBytes(48 * 1024 * 1024, 20261218));
     } else {
         QVERIFY(PackageFixture::writeFile(installFolder() + "/lib/core.dll", "patched locally"));
     }
 
-    const QString failed = upgrade(fault == "damaged" ? "delta-damaged" : "delta-mismatch");
+    const QString failed = upgrade(fault == "installed file differs" ? "delta-mismatch"
+                                                                    : "delta-" + fault);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     verifyNewReleaseInstalled();
-    QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, deltaPath)
-                 + m_hosts->requests(UpdateHosts::updateServer, deltaPath),
-             1);
+    QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, deltaPath), 1);
+    QCOMPARE(m_hosts->requests(UpdateHosts::updateServer, deltaPath), fault == "longer" ? 1 : 0);
+    if (fault == "longer") {
+        // Refused at its head: not one byte of the body was written.
+        const QByteArray log = fileContent(m_installation->sandbox().home()
+                                           + "/tova/logs/TovaLogin.log");
+        QVERIFY2(log.contains("ended: the body exceeds the size announced for it; 0 of"),
+                 log.constData());
+    }
     QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, packagePath), 1);
     QVERIFY(!QFile::exists(m_installation->sandbox().temp() + "/" + deltaName));
 }

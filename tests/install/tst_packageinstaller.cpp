@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace PackageFixture;
 using Format = PackageInstaller::Format;
 
@@ -22,6 +25,8 @@ private slots:
     void classifiesPackageNames_data();
     void classifiesPackageNames();
     void unknownFormatIsAFailedInstallation();
+    void packageOthersCouldChangeIsRefused_data();
+    void packageOthersCouldChangeIsRefused();
 
     void zipInstallsFilesAndFolders_data();
     void zipInstallsFilesAndFolders();
@@ -127,6 +132,43 @@ void TestPackageInstaller::unknownFormatIsAFailedInstallation()
     writePackageSource(QStringLiteral("TovaLogin.exe"));
     const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.ZIP");
     QVERIFY(zipFolder(source(), m_sandbox->temp() + QLatin1Char('/') + name));
+    const auto before = snapshot(inst());
+
+    QVERIFY(!PackageInstaller().installUpgrade(name));
+    QCOMPARE(snapshot(inst()), before);
+}
+
+void TestPackageInstaller::packageOthersCouldChangeIsRefused_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("group may write it") << "group";
+    QTest::newRow("anyone may write it") << "others";
+    QTest::newRow("a link to it") << "link";
+    QTest::newRow("another user's") << "owner";
+}
+
+// A shared temporary folder lets others put a package there, or change one between its check and
+// its unpacking: only the user's own, which no one else may write, is installed.
+void TestPackageInstaller::packageOthersCouldChangeIsRefused()
+{
+    QFETCH(QString, change);
+    if (change == "owner" && ::geteuid() != 0)
+        QSKIP("only the superuser gives a file away");
+    writeInstallation();
+    writePackageSource(QStringLiteral("TovaLogin.exe"));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    const QString zip = package(name);
+    const QString linked = m_sandbox->root() + QStringLiteral("/linked.zip");
+    QVERIFY(zipFolder(source(), change == "link" ? linked : zip));
+    const QByteArray path = QFile::encodeName(zip);
+    if (change == "group")
+        QCOMPARE(::chmod(path.constData(), 0620), 0);
+    if (change == "others")
+        QCOMPARE(::chmod(path.constData(), 0602), 0);
+    if (change == "link")
+        QVERIFY(QFile::link(linked, zip));
+    if (change == "owner")
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
     const auto before = snapshot(inst());
 
     QVERIFY(!PackageInstaller().installUpgrade(name));

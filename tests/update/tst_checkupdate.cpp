@@ -34,6 +34,8 @@
 #include <optional>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(HttpFake::Answer)
 
@@ -190,12 +192,14 @@ private slots:
     void presentPackageIsVerified_data();
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
-    void steadyTrickleSurvivesWatchdog();
+    void trickleAgainstTheRateFloor_data();
+    void trickleAgainstTheRateFloor();
     void silentServersEndInBrowser_data();
     void silentServersEndInBrowser();
     void statusWindowOwnsTaskbarButton();
     void pushBackMovesOnAtOnce_data();
     void pushBackMovesOnAtOnce();
+    void pushBackToTheDeltaHoldsForTheSignIn();
     void othersDeferTheUpgrade_data();
     void othersDeferTheUpgrade();
     void managedReadOnlyInstallation_data();
@@ -597,6 +601,9 @@ void TestCheckUpdate::deltaInPlaceOfThePackage_data()
     QTest::newRow("missing on both hosts") << "" << "missing on both" << false << 2;
     QTest::newRow("damaged") << "" << "damaged" << false << 1;
     QTest::newRow("truncated") << "" << "truncated" << false << 1;
+    // Broken off at the reply's size, it counts as not delivered by the mail host.
+    QTest::newRow("longer than the reply says: the update server's")
+        << "" << "longer" << true << 2;
     QTest::newRow("signed, signature wrong") << "signed wrongly" << "whole" << false << 1;
 }
 
@@ -639,6 +646,8 @@ void TestCheckUpdate::deltaInPlaceOfThePackage()
         sent[5000] = '!';
     if (served == "truncated")
         sent.chop(1000);
+    if (served == "longer")
+        sent += pattern(48 * 1024);
     if (served == "mail host silent")
         m_fake.setAnswer(mailHost, deltaPath, silence());
     else if (!served.startsWith("missing"))
@@ -707,6 +716,8 @@ void TestCheckUpdate::signedDownloads_data()
     QTest::newRow("tampered on the mail host, signed on the server")
         << true << true << updateHost;
     QTest::newRow("no signature anywhere") << false << false << QString();
+    QTest::newRow("endless signature on the mail host, signed on the server")
+        << false << true << updateHost;
 }
 
 void TestCheckUpdate::signedDownloads()
@@ -714,6 +725,7 @@ void TestCheckUpdate::signedDownloads()
     QFETCH(bool, mailTampered);
     QFETCH(bool, signaturesServed);
     QFETCH(QString, source);
+    const bool endless = QString(QTest::currentDataTag()).startsWith("endless");
 
     const SigningKey key;
     usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
@@ -724,9 +736,15 @@ void TestCheckUpdate::signedDownloads()
     m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : package));
     m_fake.setAnswer(updateHost, upgradePath, ok(package));
     if (signaturesServed) {
-        m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
+        HttpFake::Answer mailSignature = ok(key.sign(package));
+        if (endless) {
+            mailSignature.body += pattern(1 << 20);
+            mailSignature.chunked = true;
+        }
+        m_fake.setAnswer(mailHost, upgradePath + ".sig", mailSignature);
         m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(package)));
     }
+    const MessageLog log;
     reachPrompt();
     updateButton()->click();
     if (source.isEmpty()) {
@@ -743,6 +761,9 @@ void TestCheckUpdate::signedDownloads()
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
     QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp.sig")));
     QCOMPARE(QFile::exists(temporaryPath(packageName + ".sig")), !source.isEmpty());
+    // Broken off at the most a signature file may hold, not written to its end.
+    QCOMPARE(log.messages().filter("ended: the body exceeds the size announced for it").size(),
+             endless ? 1 : 0);
 }
 
 void TestCheckUpdate::signedInstaller_data()
@@ -858,16 +879,23 @@ void TestCheckUpdate::packageNameOutsideTempIsUnusable()
 void TestCheckUpdate::presentPackageIsVerified_data()
 {
     QTest::addColumn<QString>("kept"); // what lies beside the package: "signature", "other", ""
+    QTest::addColumn<QString>("access"); // "": the user's alone, "others" may write, "owner"
     QTest::addColumn<bool>("installed");
-    QTest::newRow("signed") << "signature" << true;
-    QTest::newRow("signature of other content") << "other" << false;
-    QTest::newRow("unsigned") << "" << false;
+    QTest::newRow("signed") << "signature" << "" << true;
+    QTest::newRow("signature of other content") << "other" << "" << false;
+    QTest::newRow("unsigned") << "" << "" << false;
+    // Another user could change it after its check: ignored, though its signature verifies.
+    QTest::newRow("signed, but others may write it") << "signature" << "others" << false;
+    QTest::newRow("signed, but another user's") << "signature" << "owner" << false;
 }
 
 void TestCheckUpdate::presentPackageIsVerified()
 {
     QFETCH(QString, kept);
+    QFETCH(QString, access);
     QFETCH(bool, installed);
+    if (access == "owner" && ::geteuid() != 0)
+        QSKIP("only the superuser gives a file away");
     const SigningKey key;
     usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
     const QByteArray package = pattern(5000);
@@ -880,6 +908,11 @@ void TestCheckUpdate::presentPackageIsVerified()
         QVERIFY(signature.open(QIODevice::WriteOnly));
         signature.write(key.sign(kept == "signature" ? package : pattern(10)));
     }
+    const QByteArray path = QFile::encodeName(temporaryPath(packageName));
+    if (access == "others")
+        QCOMPARE(::chmod(path.constData(), 0646), 0);
+    if (access == "owner")
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
     // The installed client is fine for logging in but below the recommended version: a
     // trusted package lying ready is installed without asking.
     LauncherState::clientVersion = QStringLiteral("3.1.0");
@@ -887,7 +920,8 @@ void TestCheckUpdate::presentPackageIsVerified()
     startCheck();
     QTRY_VERIFY(m_outcome.downloaded + m_outcome.finished > 0);
     QCOMPARE(m_outcome.downloaded, installed ? 1 : 0);
-    QCOMPARE(QFile::exists(temporaryPath(packageName)), installed);
+    // One that is not the user's alone is left where it lies, for its owner to remove.
+    QCOMPARE(QFile::exists(temporaryPath(packageName)), installed || !access.isEmpty());
 }
 
 void TestCheckUpdate::packageAlreadyFetchedIsUsed()
@@ -902,22 +936,37 @@ void TestCheckUpdate::packageAlreadyFetchedIsUsed()
     QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
 }
 
-void TestCheckUpdate::steadyTrickleSurvivesWatchdog()
+void TestCheckUpdate::trickleAgainstTheRateFloor_data()
 {
-    // Small and without length, the body never reports progress; it arrives in pieces over
-    // several watchdog intervals.
+    QTest::addColumn<int>("pieceSize"); // one piece every 30 ms
+    QTest::addColumn<bool>("keptPace");
+
+    QTest::newRow("steady, far above the floor") << 1000 << true;
+    // About 330 bytes a second against the 1 KiB of the default floor.
+    QTest::newRow("below the floor: left like a silent host") << 10 << false;
+}
+
+// Small and without length, the body never reports progress; it arrives in pieces over several
+// watchdog intervals, each piece showing a live transfer. Only one that keeps the floor's rate
+// is waited for.
+void TestCheckUpdate::trickleAgainstTheRateFloor()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(bool, keptPace);
+
     CheckUpdate::setTiming(shortWaits);
     HttpFake::Answer trickle = ok(pattern(30000));
     trickle.chunked = true;
-    trickle.pieceSize = 1000;
+    trickle.pieceSize = pieceSize;
     trickle.pieceIntervalMs = 30;
+    const QByteArray fromServer = pattern(2000);
     m_fake.setAnswer(mailHost, upgradePath, trickle);
-    m_fake.setAnswer(updateHost, upgradePath, silence());
+    m_fake.setAnswer(updateHost, upgradePath, ok(fromServer));
     reachPrompt();
     updateButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_outcome.downloaded, 1, 10000);
-    QCOMPARE(fileContent(temporaryPath(packageName)), trickle.body);
-    QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
+    QCOMPARE(fileContent(temporaryPath(packageName)), keptPace ? trickle.body : fromServer);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), keptPace ? 0 : 1);
     QVERIFY(!visibleFailureDialog());
 }
 
@@ -1061,9 +1110,42 @@ void TestCheckUpdate::pushBackMovesOnAtOnce()
     } else {
         QTRY_VERIFY(visibleFailureDialog());
         QCOMPARE(visibleFailureDialog()->windowTitle(), QStringLiteral("Upgrade fails"));
+        // The full installer would come from the update server, which asked to be left
+        // alone: the browser's dialog follows at once.
+        m_fake.setAnswer(updateHost, installerPath, ok(pattern(5000)));
+        QTest::mouseClick(visibleFailureDialog()->findChild<QPushButton *>("pb_download"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(visibleFailureDialog()
+                    && visibleFailureDialog()->windowTitle() == "Download failed");
     }
     QTest::qWait(200);
     QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
+    QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
+    QCOMPARE(m_fake.count(updateHost, installerPath), 0);
+    QCOMPARE(m_outcome.downloaded, fetched ? 1 : 0);
+}
+
+// The mail host pushes the delta back and the update server lacks it: the package that follows
+// comes from the update server alone, and the mail host is asked nothing more.
+void TestCheckUpdate::pushBackToTheDeltaHoldsForTheSignIn()
+{
+    const QByteArray delta = pattern(100000);
+    const QByteArray package = pattern(300000);
+    LauncherKey().settings().remove("spentdelta");
+    CheckUpdate::setTiming({3000, 600000});
+    m_fake.setAnswer(mailHost, deltaPath, {503, "busy", {{"Retry-After", "120"}}});
+    m_fake.setAnswer(mailHost, upgradePath, ok(package));
+    m_fake.setAnswer(updateHost, upgradePath, ok(package));
+    m_fake.setAnswer(updateHost, servlet, ok(replyOfferingDelta(deltaOffer(delta),
+                                                                package.size())));
+    startCheck();
+    QTRY_VERIFY(m_check->isVisible());
+    updateButton()->click();
+    QTRY_COMPARE(m_outcome.downloaded, 1);
+    QCOMPARE(m_outcome.package, packageName);
+    QCOMPARE(m_fake.count(mailHost, deltaPath), 1);
+    QCOMPARE(m_fake.count(updateHost, deltaPath), 1);
+    QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 1);
 }
 

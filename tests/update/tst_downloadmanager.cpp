@@ -11,6 +11,8 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(HttpFake::Answer)
 
@@ -46,6 +48,7 @@ private slots:
     void redirects_data();
     void redirects();
     void unopenableSaveFileSendsNothing();
+    void saveFileIsMadeAfreshForTheUserAlone();
     void fullDiskFailsTheDownload();
     void stalledTransferAsksForTheRest_data();
     void stalledTransferAsksForTheRest();
@@ -58,6 +61,8 @@ private slots:
     void rateText_data();
     void rateText();
     void rateWithoutElapsedTime();
+    void paceAgainstTheFloor_data();
+    void paceAgainstTheFloor();
 
 private:
     QString savePath() const { return m_sandbox.temp() + QStringLiteral("/package.zip.tmp"); }
@@ -273,6 +278,35 @@ void TestDownloadManager::unopenableSaveFileSendsNothing()
     QVERIFY(finished.isEmpty());
 }
 
+// A file lying under the save name, a link to someone's file say, is replaced by a new one of
+// the user's alone, whatever the umask: what the package's check reads, no one else can write.
+void TestDownloadManager::saveFileIsMadeAfreshForTheUserAlone()
+{
+    const QString elsewhere = m_sandbox.root() + QStringLiteral("/elsewhere");
+    QFile other(elsewhere);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("another's file");
+    other.close();
+    QVERIFY(QFile::setPermissions(elsewhere, QFileDevice::Permissions(0x6666)));
+    QCOMPARE(::link(QFile::encodeName(elsewhere).constData(),
+                    QFile::encodeName(savePath()).constData()),
+             0);
+    m_fake.setAnswer(host, "/package.zip", HttpFake::Answer{200, "the package"});
+    const mode_t oldMask = ::umask(0);
+    DownloadManager downloader(nullptr);
+    QSignalSpy finished(&downloader, &DownloadManager::finished);
+    const bool started = downloader.download(address("/package.zip"), savePath());
+    ::umask(oldMask);
+    QVERIFY(started);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(fileContent(savePath()), "the package");
+    QCOMPARE(fileContent(elsewhere), "another's file");
+    struct stat saved;
+    QCOMPARE(::stat(QFile::encodeName(savePath()).constData(), &saved), 0);
+    QCOMPARE(saved.st_mode & 0777, mode_t(0600));
+}
+
 void TestDownloadManager::fullDiskFailsTheDownload()
 {
     // A file size limit makes the disk refuse data as a full one would.
@@ -404,6 +438,7 @@ void TestDownloadManager::boundedBody_data()
 {
     QTest::addColumn<HttpFake::Answer>("answer");
     QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("expectedSize"); // -1: none announced to the downloader
     QTest::addColumn<bool>("floorAboveFreeSpace");
     QTest::addColumn<QString>("refusal"); // in the log; empty when the body is taken
 
@@ -411,26 +446,41 @@ void TestDownloadManager::boundedBody_data()
     // was refused before the body.
     const HttpFake::Answer announced{200, pattern(20000), {}, false, false, 0, 1000, 60000};
     const HttpFake::Answer unannounced{200, pattern(20000), {}, true, false, 0, 1000, 5};
+    const qint64 noMaximum = DownloadManager::Limits().maxBytes;
+    const qint64 none = -1;
     const QString tooLarge = QStringLiteral("the body exceeds the size limit");
-    QTest::newRow("announced beyond the maximum") << announced << qint64(19999) << false
+    const QString beyondExpected = QStringLiteral("the body exceeds the size announced for it");
+    const QString noRoom = QStringLiteral("too little free space in the temporary folder");
+    QTest::newRow("announced beyond the maximum") << announced << qint64(19999) << none << false
                                                   << tooLarge;
-    QTest::newRow("unannounced, beyond the maximum") << unannounced << qint64(19999) << false
-                                                     << tooLarge;
+    QTest::newRow("unannounced, beyond the maximum")
+        << unannounced << qint64(19999) << none << false << tooLarge;
     QTest::newRow("announced, would leave less than the floor")
-        << announced << qint64(20000) << true
-        << QStringLiteral("too little free space in the temporary folder");
+        << announced << qint64(20000) << none << true << noRoom;
+    QTest::newRow("unannounced, would leave less than the floor")
+        << unannounced << noMaximum << none << true << noRoom;
     QTest::newRow("announced, at the maximum")
-        << HttpFake::Answer{200, pattern(20000)} << qint64(20000) << false << QString();
+        << HttpFake::Answer{200, pattern(20000)} << qint64(20000) << none << false << QString();
     QTest::newRow("unannounced, at the maximum")
-        << unannounced << qint64(20000) << false << QString();
+        << unannounced << qint64(20000) << none << false << QString();
+    QTest::newRow("announced beyond the expected size")
+        << announced << noMaximum << qint64(19999) << false << beyondExpected;
+    QTest::newRow("unannounced, beyond the expected size")
+        << unannounced << noMaximum << qint64(19999) << false << beyondExpected;
+    QTest::newRow("unannounced, at the expected size")
+        << unannounced << noMaximum << qint64(20000) << false << QString();
+    QTest::newRow("expected size above the maximum: the maximum holds")
+        << unannounced << qint64(19999) << qint64(30000) << false << tooLarge;
 }
 
-// A broken or hostile host must not fill the disk: a body beyond the maximum, or one whose
-// announced size would leave the volume less than its floor, fails and leaves no file.
+// A broken or hostile host must not fill the disk: a body beyond the maximum or the size its
+// owner expects, or one that would leave the volume less than its floor, fails and leaves no
+// file. Announced, it is refused before its body; unannounced, as it grows.
 void TestDownloadManager::boundedBody()
 {
     QFETCH(HttpFake::Answer, answer);
     QFETCH(qint64, maxBytes);
+    QFETCH(qint64, expectedSize);
     QFETCH(bool, floorAboveFreeSpace);
     QFETCH(QString, refusal);
 
@@ -441,6 +491,7 @@ void TestDownloadManager::boundedBody()
     m_fake.setAnswer(host, "/package.zip", answer);
     const MessageLog log;
     DownloadManager downloader(nullptr);
+    downloader.setExpectedSize(expectedSize);
     QSignalSpy finished(&downloader, &DownloadManager::finished);
     QVERIFY(downloader.download(address("/package.zip"), savePath()));
     QVERIFY(finished.wait(10000));
@@ -521,6 +572,30 @@ void TestDownloadManager::rateWithoutElapsedTime()
 {
     QCOMPARE(transferRate(2048, 0), 2048000.0);
     QCOMPARE(transferRate(2048, 1000), 2048.0);
+}
+
+void TestDownloadManager::paceAgainstTheFloor_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<double>("floor");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("nothing, no floor") << qint64(0) << qint64(5000) << 0.0 << false;
+    QTest::newRow("a byte, no floor") << qint64(1) << qint64(5000) << 0.0 << true;
+    QTest::newRow("a byte a second") << qint64(5) << qint64(5000) << 1024.0 << false;
+    QTest::newRow("just below the floor") << qint64(5119) << qint64(5000) << 1024.0 << false;
+    QTest::newRow("at the floor") << qint64(5120) << qint64(5000) << 1024.0 << true;
+}
+
+void TestDownloadManager::paceAgainstTheFloor()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(double, floor);
+    QFETCH(bool, kept);
+
+    QCOMPARE(keepsPace(bytes, elapsedMs, floor), kept);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
