@@ -65,8 +65,9 @@ TEST_CASE(programNamedRelativeToTheCurrentFolder)
     checkRecord(folder.path(), {"x"});
 }
 
-// The launcher starts itself again with the administrator's rights to install into a folder it
-// may not write; here nobody is asked, and the start is an ordinary one in the current folder.
+// The full installer for a folder the user may not write is started with the administrator's
+// rights. Here nobody is asked (Wine grants them, other systems have none to grant), and the
+// start is an ordinary one in the current folder.
 TEST_CASE(elevatedStartRunsTheProgramInTheCurrentFolder)
 {
     const testfiles::TempFolder folder;
