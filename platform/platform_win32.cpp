@@ -535,7 +535,7 @@ std::string signerOf(HANDLE state)
 
 // The file is opened here and handed over open, writes shut out, so that it cannot change
 // between the check and the reading of its signer. A running program's image shares deletion.
-// Revocation is checked as the machine's policy says.
+// No revocation lists are fetched: a desk that cannot reach the issuer would refuse everything.
 CodeSignature codeSignature(const std::string &path)
 {
     CodeSignature result;
@@ -559,7 +559,6 @@ CodeSignature codeSignature(const std::string &path)
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &fileInfo;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE); // never any user interface
     const LONG status = ::WinVerifyTrust(noWindow, &action, &data);
