@@ -20,5 +20,5 @@ QString settingsFilePath();
 QString updateServerUrl(); // "http://host", no trailing slash
 QString aliasDomain();
 QString primaryMailDomain();
-bool managedUpdates(); // IT installs upgrades where users cannot write the installation
+bool managedUpdates(); // IT installs upgrades, whatever the folder's rights
 } // namespace Constants

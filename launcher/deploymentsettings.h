@@ -16,8 +16,8 @@ struct DeploymentSettings
     // The file names updatePublicKey, whatever its value: packages must then verify, and a key
     // that does not decode lets none through. Only a file without the key installs unverified.
     bool signedUpdates = false;
-    // IT installs upgrades where users cannot write the installation folder: such users are
-    // told so instead of being offered an installer they could not run. "true", "1" or "yes".
+    // IT installs upgrades, whatever the installation folder's rights: users are told so
+    // instead of being offered a package or an installer. "true", "1" or "yes".
     bool managedUpdates = false;
 
     static QString filePath(); // current folder + "/deployment.ini"

@@ -146,10 +146,40 @@ std::vector<std::string> flushFiles(const std::vector<std::string> &paths,
 // that the folder exists.
 bool flushFolder(const std::string &path);
 
+// How a start with the administrator's rights ended.
+enum class ElevatedStart {
+    Started,
+    Declined, // the user answered no, or a policy answered it for them
+    Failed,   // nothing could be started: a missing file, no shell
+};
+
 // The shell's "open" with the administrator's rights, shown, in the caller's current folder:
-// Windows asks the user for them (the "runas" verb), and the user refusing is a false result, as
-// is a start that fails; elsewhere the same start as shellOpen.
-bool shellOpenElevated(const std::string &file, const std::string &parameters);
+// Windows asks the user for them (the "runas" verb), its prompt owned by ownerWindow (an HWND;
+// 0 for none), so that it comes up in front of that window rather than as a flashing taskbar
+// button. It returns once the prompt is answered: call it off the GUI thread, which must stay
+// free meanwhile. Elsewhere the same start as shellOpen; no one is asked.
+ElevatedStart shellOpenElevated(const std::string &file, const std::string &parameters,
+                                std::uintptr_t ownerWindow = 0);
+
+// What the system's own check of a program file's code signature found. Windows asks
+// WinVerifyTrust (Authenticode, chained to a root the machine trusts); other systems have no
+// such check.
+struct CodeSignature
+{
+    enum class State {
+        Verified,    // a valid signature from a trusted publisher
+        Unsigned,    // no signature, or no form that can carry one
+        Rejected,    // a signature that does not verify, or a file that could not be read
+        Unavailable, // this system has no code signatures to check
+    };
+    State state = State::Unavailable;
+    // The signing certificate's subject as a distinguished name ("CN=..., O=..., C=..."), when
+    // Verified: what stays the same when the publisher's certificate is renewed.
+    std::string signer;
+    // The system's own result (an HRESULT on Windows), for the log.
+    std::uint32_t status = 0;
+};
+CodeSignature codeSignature(const std::string &path);
 
 // Lets the owner delete or replace path: clears the read-only attribute on Windows (which
 // archives restore, and which stops a delete); elsewhere adds the owner's write permission,

@@ -500,9 +500,16 @@ bool flushFolder(const std::string &path)
 }
 
 // There is no one to ask for rights: the same start as shellOpen, in the caller's folder.
-bool shellOpenElevated(const std::string &file, const std::string &parameters)
+ElevatedStart shellOpenElevated(const std::string &file, const std::string &parameters,
+                                std::uintptr_t)
 {
-    return shellOpen(file, parameters, std::string(), WindowMode::Shown);
+    return shellOpen(file, parameters, std::string(), WindowMode::Shown) ? ElevatedStart::Started
+                                                                         : ElevatedStart::Failed;
+}
+
+CodeSignature codeSignature(const std::string &)
+{
+    return CodeSignature();
 }
 
 } // namespace tova::platform

@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -152,7 +154,8 @@ bool retryWhileBusy(Attempt attempt, std::chrono::milliseconds patience)
 // SEE_MASK_FLAG_NO_UI it shows its own error box. The user refusing the administrator's rights
 // is a failed start (ERROR_CANCELLED).
 bool shellExecute(const wchar_t *verb, const std::string &file, const std::string &parameters,
-                  const std::string &folder, WindowMode mode, HANDLE *process)
+                  const std::string &folder, WindowMode mode, HANDLE *process,
+                  HWND owner = nullptr)
 {
     initialiseCom();
     const std::wstring wideFile = nativeTarget(file);
@@ -161,6 +164,7 @@ bool shellExecute(const wchar_t *verb, const std::string &file, const std::strin
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process ? SEE_MASK_NOCLOSEPROCESS : 0);
+    info.hwnd = owner;
     info.lpVerb = verb;
     info.lpFile = wideFile.c_str();
     info.lpParameters = orNull(wideParameters);
@@ -494,9 +498,90 @@ bool flushFolder(const std::string &path)
     return isFolder(attributesOf(nativePath(path)));
 }
 
-bool shellOpenElevated(const std::string &file, const std::string &parameters)
+ElevatedStart shellOpenElevated(const std::string &file, const std::string &parameters,
+                                std::uintptr_t ownerWindow)
 {
-    return shellExecute(L"runas", file, parameters, std::string(), WindowMode::Shown, nullptr);
+    if (shellExecute(L"runas", file, parameters, std::string(), WindowMode::Shown, nullptr,
+                     reinterpret_cast<HWND>(ownerWindow)))
+        return ElevatedStart::Started;
+    return ::GetLastError() == ERROR_CANCELLED ? ElevatedStart::Declined : ElevatedStart::Failed;
+}
+
+namespace {
+
+// The distinguished name of the certificate that signed the file WinVerifyTrust has just
+// verified; empty when the verification's state does not name one.
+std::string signerOf(HANDLE state)
+{
+    CRYPT_PROVIDER_DATA *provider = ::WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR *signer =
+        provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT *certificate = signer ? ::WTHelperGetProvCertFromChain(signer, 0)
+                                              : nullptr;
+    if (!certificate || !certificate->pCert)
+        return std::string();
+    CERT_NAME_BLOB *subject = &certificate->pCert->pCertInfo->Subject;
+    const DWORD type = CERT_X500_NAME_STR;
+    const DWORD size = ::CertNameToStrW(X509_ASN_ENCODING, subject, type, nullptr, 0);
+    if (size <= 1)
+        return std::string();
+    std::wstring name(size, L'\0');
+    ::CertNameToStrW(X509_ASN_ENCODING, subject, type, name.data(), size);
+    name.resize(size - 1);
+    return utf8(name);
+}
+
+} // namespace
+
+// The file is opened here and handed over open, writes shut out, so that it cannot change
+// between the check and the reading of its signer. A running program's image shares deletion.
+// No revocation lists are fetched: a desk that cannot reach the issuer would refuse everything.
+CodeSignature codeSignature(const std::string &path)
+{
+    CodeSignature result;
+    const std::wstring file = nativePath(path);
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.state = CodeSignature::State::Rejected;
+        result.status = static_cast<std::uint32_t>(HRESULT_FROM_WIN32(::GetLastError()));
+        return result;
+    }
+    WINTRUST_FILE_INFO fileInfo = {};
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = file.c_str();
+    fileInfo.hFile = handle;
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE); // never any user interface
+    const LONG status = ::WinVerifyTrust(noWindow, &action, &data);
+    result.status = static_cast<std::uint32_t>(status);
+    switch (static_cast<DWORD>(status)) {
+    case ERROR_SUCCESS:
+        result.signer = signerOf(data.hWVTStateData);
+        result.state = result.signer.empty() ? CodeSignature::State::Rejected
+                                             : CodeSignature::State::Verified;
+        break;
+    case static_cast<DWORD>(TRUST_E_NOSIGNATURE):
+    case static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN):
+    case static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN):
+        result.state = CodeSignature::State::Unsigned;
+        break;
+    default:
+        result.state = CodeSignature::State::Rejected;
+        break;
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    ::WinVerifyTrust(noWindow, &action, &data);
+    ::CloseHandle(handle);
+    return result;
 }
 
 } // namespace tova::platform

@@ -10,7 +10,7 @@ packages=(
     python3 python3-aiosmtpd openssl ca-certificates libqt6network6
     xvfb xauth xdotool x11-utils imagemagick libx11-dev
     fonts-wqy-microhei python3-pil
-    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 osslsigncode
     "$@"
 )
 # CI builds the Windows libraries in the background while the Linux suites run: one apt-get at

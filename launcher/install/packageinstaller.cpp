@@ -181,17 +181,13 @@ bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
                                                        applied.removed);
 }
 
-void PackageInstaller::runInstaller(const QString &packageFileName, Rights rights) const
+void PackageInstaller::runInstaller(const QString &packageFileName) const
 {
-    qCInfo(installLog, "Opening the full installer %s%s", qUtf8Printable(packageFileName),
-           rights == Rights::Administrator ? " as administrator" : "");
+    qCInfo(installLog, "Opening the full installer %s", qUtf8Printable(packageFileName));
     if (!isPlainFileName(packageFileName))
         return;
-    const std::string installer = utf8(m_tempFolder + QLatin1Char('/') + packageFileName);
-    if (rights == Rights::Administrator)
-        tova::platform::shellOpenElevated(installer, std::string());
-    else
-        tova::platform::shellOpen(installer, std::string(), std::string());
+    tova::platform::shellOpen(utf8(m_tempFolder + QLatin1Char('/') + packageFileName),
+                              std::string(), std::string());
 }
 
 void PackageInstaller::setProgress(Progress progress)

@@ -38,10 +38,9 @@ public:
     bool installZipPackage(const QString &packageFileName) const;
     bool install7zPackage(const QString &packageFileName) const;
     bool installDeltaPackage(const QString &packageFileName) const;
-    // Opens the downloaded full installer with the shell, asking for the administrator's rights
-    // when elevated; the result is not examined.
-    enum class Rights { User, Administrator };
-    void runInstaller(const QString &packageFileName, Rights rights = Rights::User) const;
+    // Opens the downloaded full installer with the shell, with the user's rights; the result is
+    // not examined. One that needs the administrator's is started by ElevatedInstaller.
+    void runInstaller(const QString &packageFileName) const;
 
     // Reports the installation's progress: entries unpacked, then files put in place.
     using Progress = std::function<void(int done, int total)>;

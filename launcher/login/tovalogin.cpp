@@ -11,7 +11,6 @@
 #include "settingsstore.h"
 #include "sharppixmap.h"
 #include "update/checkupdate.h"
-#include "update/installfolderaccess.h"
 #include "install/installworker.h"
 #include "install/packageinstaller.h"
 
@@ -217,6 +216,10 @@ void TovaLogin::startSignIn()
     connect(m_checkUpdate, &CheckUpdate::updatesDownloaded, this,
             &TovaLogin::handleDownloadFinished);
     connect(m_checkUpdate, &CheckUpdate::installDeferred, this, &TovaLogin::signInDeferred);
+    connect(m_checkUpdate, &CheckUpdate::installerStarted, this, [this] {
+        m_checkUpdate->deleteLater();
+        exitApplication();
+    });
 }
 
 // Nothing was installed and the user was told why: the window comes back for the next try.
@@ -249,24 +252,25 @@ bool TovaLogin::startClient()
     if (ClientHandOff::startClient(commandLine))
         return true;
     qCWarning(loginLog, "%s could not be started", qUtf8Printable(Constants::clientFileName));
-    // Ending silently would leave the user with no client and no clue.
+    // Ending silently would leave the user with no client and no clue. This window is a hidden
+    // tool window by now: a box it owned would have no taskbar button and could sit unseen
+    // behind other windows, so only a visible status window owns it.
     const QString client = QDir::current().absoluteFilePath(Constants::clientFileName);
-    QMessageBox::critical(this, tr("Error"),
+    QWidget *owner = m_checkUpdate && m_checkUpdate->isVisible() ? m_checkUpdate.data()
+                                                                  : nullptr;
+    QMessageBox::critical(owner, tr("Error"),
                           tr("Cannot start %1").arg(QDir::toNativeSeparators(client)));
     tova::platform::exitProcess(1);
     return false;
 }
 
-// A full installer that the user cannot run in a folder that the user cannot write asks for the
-// administrator's rights. An upgrade package is installed on a thread of its own while the
-// update dialog shows its progress.
+// A full installer arrives here only for a folder the user can write (the update dialog starts
+// one that needs the administrator itself). An upgrade package is installed on a thread of its
+// own while the update dialog shows its progress.
 void TovaLogin::handleDownloadFinished(bool upgradeMode, QString &packageFileName)
 {
     if (!upgradeMode) {
-        const bool writable = InstallFolderAccess::isWritable(QDir::currentPath());
-        PackageInstaller().runInstaller(packageFileName,
-                                        writable ? PackageInstaller::Rights::User
-                                                 : PackageInstaller::Rights::Administrator);
+        PackageInstaller().runInstaller(packageFileName);
     } else if (PackageInstaller::packageFormat(packageFileName)
                != PackageInstaller::Format::Unknown) {
         if (m_installWorker)

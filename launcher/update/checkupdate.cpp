@@ -229,14 +229,19 @@ void CheckUpdate::setStatus(const QString &title, const QString &text,
 
 void CheckUpdate::update()
 {
-    routeUpgrade(true, &CheckUpdate::downloadPackage);
+    if (m_installerReady)
+        startAsAdministrator();
+    else
+        routeUpgrade(true, &CheckUpdate::downloadPackage);
 }
 
-// Asked before anything is fetched for writeFolder: a standard user cannot write a machine-wide
-// installation, under "Program Files" say. Where IT deploys upgrades it is told so; elsewhere
-// the full installer comes at once, which asks for administrator rights.
+// Asked before anything is fetched for writeFolder. Where IT deploys upgrades the user is told
+// so, whatever the folder's rights. Elsewhere a standard user who cannot write a machine-wide
+// installation, under "Program Files" say, gets the full installer at once, which needs
+// administrator rights.
 void CheckUpdate::routeUpgrade(bool mandatory, void (CheckUpdate::*writeFolder)())
 {
+    m_mandatory = mandatory;
     const bool writable = InstallFolderAccess::isWritable(QDir::currentPath());
     const bool managed = Constants::managedUpdates();
     if (!writable) {
@@ -487,7 +492,82 @@ void CheckUpdate::handOverPackage()
         return;
     m_downloadTimer->stop();
     discardRunningDownload();
+    if (!m_upgradeMode && !InstallFolderAccess::isWritable(QDir::currentPath())) {
+        offerAdministratorInstall();
+        return;
+    }
     emit updatesDownloaded(m_upgradeMode, m_addresses.packageFileName);
+}
+
+// Started unasked at the end of a long download, the system's prompt would come up behind
+// other windows, owned by none, while the dialog waits for it; users end a launcher that looks
+// hung. So the user asks for it, and it is owned by this window.
+void CheckUpdate::offerAdministratorInstall()
+{
+    m_installerReady = true;
+    const QString action = tr("Install as administrator");
+    setStatus(action, tr("Installing the upgrade needs administrator rights"), action, QString(),
+              false);
+    QPushButton *button = m_ui->pb_update;
+    button->setEnabled(true);
+    // The translated caption is wider than the form's button: keep it centred at its width.
+    const int width = std::max(button->width(), button->sizeHint().width());
+    button->setGeometry(button->geometry().center().x() - width / 2, button->y(), width,
+                        button->height());
+}
+
+void CheckUpdate::startAsAdministrator()
+{
+    m_ui->pb_update->setEnabled(false);
+    m_ui->lb_text->setText(tr("Waiting for administrator rights..."));
+    const DeploymentSettings settings = DeploymentSettings::load();
+    m_elevation = new ElevatedInstaller(this);
+    connect(m_elevation, &ElevatedInstaller::finished, this, &CheckUpdate::elevationFinished);
+    m_elevation->start(temporaryPath(m_addresses.packageFileName), settings.updatePublicKey,
+                       settings.signedUpdates, std::uintptr_t(winId()));
+}
+
+// A refusal is never a silent end: the user learns why and takes the installer's address along;
+// then the upgrade's kind decides what follows.
+void CheckUpdate::elevationFinished(ElevatedInstaller::Outcome outcome)
+{
+    m_elevation->deleteLater();
+    m_elevation = nullptr;
+    if (outcome == ElevatedInstaller::Outcome::Started) {
+        emit installerStarted();
+        return;
+    }
+    QString why;
+    switch (outcome) {
+    case ElevatedInstaller::Outcome::Refused:
+        // Not to be offered again, from here or at the next sign-in.
+        QFile::remove(temporaryPath(m_addresses.packageFileName));
+        QFile::remove(temporaryPath(m_addresses.packageFileName + QStringLiteral(".sig")));
+        why = tr("The downloaded installer is not signed by the publisher of Tova, so it was "
+                 "not started.");
+        break;
+    case ElevatedInstaller::Outcome::Declined:
+        why = tr("Administrator rights were not granted, so the upgrade was not installed.");
+        break;
+    case ElevatedInstaller::Outcome::Started:
+    case ElevatedInstaller::Outcome::Failed:
+        why = tr("The installer could not be started.");
+        break;
+    }
+    InstallerAddressBox box(m_addresses.serverInstallerUrl, this, why);
+    box.exec();
+    switch (ElevatedInstaller::nextStep(outcome, m_mandatory)) {
+    case ElevatedInstaller::NextStep::LogIn:
+        emit checkFinish(false);
+        break;
+    case ElevatedInstaller::NextStep::OfferAgain:
+        offerAdministratorInstall();
+        break;
+    case ElevatedInstaller::NextStep::FailureDialog:
+        m_installerReady = false;
+        showUpdateFailed();
+        break;
+    }
 }
 
 // Another launcher installing, or the client holding its files, rules out fetching or
@@ -517,9 +597,17 @@ void CheckUpdate::defer(const char *why, const QString &text)
     m_downloadTimer->stop();
     discardRunningDownload();
     UpdateState::fallbackCount = 0;
+    QMessageBox::information(messageOwner(), tr("Upgrade"), text);
     hide();
-    QMessageBox::information(m_parentWindow, tr("Upgrade"), text);
     emit installDeferred();
+}
+
+// A box owned by the hidden login window, a tool window, gets no taskbar button and, after an
+// automatic sign-in at log-on, sits unseen behind other windows: only a visible status window
+// owns one; otherwise it stands on its own.
+QWidget *CheckUpdate::messageOwner()
+{
+    return isVisible() ? this : nullptr;
 }
 
 void CheckUpdate::noteUnverified()
@@ -698,7 +786,8 @@ void CheckUpdate::mouseReleaseEvent(QMouseEvent *event)
 void CheckUpdate::closeEvent(QCloseEvent *event)
 {
     // The installation goes on whatever the user does; closing would only hide its progress.
-    if (m_installing) {
+    // The same holds while the system's prompt for the installer is up.
+    if (m_installing || m_elevation) {
         event->ignore();
         return;
     }

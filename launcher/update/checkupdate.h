@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/elevatedinstaller.h"
 #include "update/packageaddresses.h"
 #include "update/tovaversionservice.h"
 
@@ -36,6 +37,9 @@ class CheckUpdate;
 // Nothing is downloaded or handed over while another launcher installs or the client runs:
 // the user is told, and installDeferred() leaves the next sign-in to try again. While the
 // receiver installs a package, the dialog shows its progress and cannot be closed.
+// A full installer for a folder the user cannot write is not handed over: the dialog offers to
+// start it with the administrator's rights, and starts it so on the user's click, owning the
+// system's prompt; installerStarted() follows when it runs.
 class CheckUpdate final : public QDialog
 {
     Q_OBJECT
@@ -66,6 +70,8 @@ signals:
     void updatesDownloaded(bool, QString &);
     // Nothing was downloaded or installed, and the user was told why; the dialog is hidden.
     void installDeferred();
+    // The full installer runs with the administrator's rights; the launcher may end.
+    void installerStarted();
 
 public slots:
     void update();
@@ -101,6 +107,10 @@ private:
     void deltaDownloaded(bool ok);
     void fallBackToPackage(const QString &reason);
     void fetchFullInstaller();
+    void offerAdministratorInstall();
+    void startAsAdministrator();
+    void elevationFinished(ElevatedInstaller::Outcome outcome);
+    QWidget *messageOwner();
     bool deferredForOthers();
     void defer(const char *why, const QString &text);
     void promptUpgrade();
@@ -128,6 +138,9 @@ private:
     QElapsedTimer m_periodTime;
     bool m_ownsCheck = false;
     bool m_installing = false;
+    bool m_mandatory = true;       // the upgrade stands between the user and the login
+    bool m_installerReady = false; // the button starts the full installer as administrator
+    ElevatedInstaller *m_elevation = nullptr; // while the installer is checked and started
     QPointer<UpdateFailed> m_failedDialog;
     QNetworkAccessManager *m_networkManager = nullptr;
     QNetworkReplyEx *m_versionReply = nullptr;

@@ -8,13 +8,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-InstallerAddressBox::InstallerAddressBox(const QString &address, QWidget *parent)
+InstallerAddressBox::InstallerAddressBox(const QString &address, QWidget *parent,
+                                         const QString &reason)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_address(new QLineEdit(address, this))
 {
     setWindowTitle(tr("Download Tova"));
-    auto *text = new QLabel(tr("No browser could be opened. Copy this address into a browser to "
-                               "download Tova:"),
+    auto *text = new QLabel(reason.isEmpty()
+                                ? tr("No browser could be opened. Copy this address into a "
+                                     "browser to download Tova:")
+                                : reason + QLatin1Char('\n')
+                                      + tr("Copy this address into a browser to download Tova, "
+                                           "or give it to your IT department:"),
                             this);
     text->setWordWrap(true);
     text->setBuddy(m_address);

@@ -4,15 +4,18 @@
 
 class QLineEdit;
 
-// Shown when no browser could be opened for the full installer: the installer's address in a
-// read-only field, selected and ready to copy, with a button that copies it. The launcher ends
-// once the user closes the box, so the address never goes unseen.
+// Shown when the full installer cannot be had the usual way (no browser could be opened for it,
+// or it was not started with the administrator's rights): why, and the installer's address in a
+// read-only field, selected and ready to copy, with a button that copies it, so that the
+// address never goes unseen.
 class InstallerAddressBox final : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit InstallerAddressBox(const QString &address, QWidget *parent = nullptr);
+    // An empty reason says that no browser could be opened.
+    explicit InstallerAddressBox(const QString &address, QWidget *parent = nullptr,
+                                 const QString &reason = QString());
 
 private:
     void copyAddress();

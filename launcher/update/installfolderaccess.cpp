@@ -10,13 +10,13 @@ bool isWritable(const QString &folder)
     return probe.open(); // removed again when the probe goes
 }
 
+// IT's choice comes first: a folder that it deploys to stays its own even where the user
+// could write it, as a per-user installation can be.
 UpgradeRoute upgradeRoute(bool writable, bool managedUpdates, bool mandatory)
 {
-    if (writable)
-        return UpgradeRoute::Package;
-    if (!managedUpdates)
-        return UpgradeRoute::FullInstaller;
-    return mandatory ? UpgradeRoute::LeftToIt : UpgradeRoute::LogIn;
+    if (managedUpdates)
+        return mandatory ? UpgradeRoute::LeftToIt : UpgradeRoute::LogIn;
+    return writable ? UpgradeRoute::Package : UpgradeRoute::FullInstaller;
 }
 
 } // namespace InstallFolderAccess

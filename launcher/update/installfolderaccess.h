@@ -17,8 +17,8 @@ enum class UpgradeRoute {
     LogIn,         // IT deploys upgrades and this one is only recommended: the login goes on
 };
 
-// managedUpdates is deployment.ini's choice that IT installs upgrades on machines whose users
-// cannot write the installation; mandatory is false while the installed client may log in.
+// managedUpdates is deployment.ini's choice that IT installs upgrades, whatever the folder's
+// rights; mandatory is false while the installed client may log in.
 UpgradeRoute upgradeRoute(bool writable, bool managedUpdates, bool mandatory);
 
 } // namespace InstallFolderAccess

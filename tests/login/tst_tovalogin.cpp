@@ -130,6 +130,7 @@ private slots:
     void clientThatCannotRunIsNotOpened();
     void packageDispatch_data();
     void packageDispatch();
+    void elevatedInstallerEndsTheLauncher();
     void handedOverPackageIsInstalledOnce();
     void secondSignInKeepsTheRunningCheck();
     void failedPackageIsFetchedAfreshNextTime();
@@ -490,10 +491,12 @@ void TestTovaLogin::clientThatCannotStartIsReported()
     type("grace@tova.example", "pw");
     MessageBoxAnswerer answerer("OK");
 
+    m_window->hide(); // as signing in leaves it
     m_window->Login(false);
     QApplication::removeTranslator(&translator);
 
     QCOMPARE(answerer.asked(), 1);
+    QVERIFY(answerer.ownerFindable());
     QCOMPARE(answerer.title(), title);
     const QString client = QDir::toNativeSeparators(m_sandbox->installFolder() + "/Tova.exe");
     QCOMPARE(answerer.text(), text.arg(client));
@@ -597,6 +600,22 @@ void TestTovaLogin::packageDispatch()
     if (kind == "installer") // the stand-in playing the installer records beside itself
         QTRY_VERIFY(QFile::exists(m_sandbox->temp() + "/Tova.exe.calls"));
     QCOMPARE(QFile::exists(clientRecord), clientStarted);
+}
+
+// The update dialog started the full installer with administrator rights: the launcher ends,
+// and no client of the old installation starts beside the installer.
+void TestTovaLogin::elevatedInstallerEndsTheLauncher()
+{
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    createWindow();
+    type("grace@tova.example", "pw");
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    QVERIFY(checkUpdate());
+
+    emit checkUpdate()->installerStarted();
+
+    QCOMPARE(m_exits, QList<int>{0});
+    QVERIFY(!QFile::exists(m_sandbox->installFolder() + "/Tova.exe.calls"));
 }
 
 void TestTovaLogin::dragBand_data()

@@ -65,21 +65,24 @@ TEST_CASE(programNamedRelativeToTheCurrentFolder)
     checkRecord(folder.path(), {"x"});
 }
 
-// The launcher starts itself again with the administrator's rights to install into a folder it
-// may not write; here nobody is asked, and the start is an ordinary one in the current folder.
+// The full installer for a folder the user may not write is started with the administrator's
+// rights. Here nobody is asked (Wine grants them, other systems have none to grant), and the
+// start is an ordinary one in the current folder.
 TEST_CASE(elevatedStartRunsTheProgramInTheCurrentFolder)
 {
     const testfiles::TempFolder folder;
     const std::string before = testfiles::currentFolder();
     CHECK(tova::platform::setCurrentFolder(folder.path()));
-    const bool started = tova::platform::shellOpenElevated(testfiles::helperProgram(),
-                                                           "record 0 elevated \"two words\"");
+    using tova::platform::ElevatedStart;
+    const ElevatedStart started = tova::platform::shellOpenElevated(
+        testfiles::helperProgram(), "record 0 elevated \"two words\"");
     CHECK(tova::platform::setCurrentFolder(before));
-    CHECK(started);
+    CHECK(started == ElevatedStart::Started);
     CHECK(testfiles::waitForFile(folder / "record.txt"));
     checkRecord(folder.path(), {"elevated", "two words"});
+    // A missing program is a failed start, not a refusal of the rights.
     const std::string missing = folder / (std::string("missing") + testfiles::programSuffix);
-    CHECK(!tova::platform::shellOpenElevated(missing, ""));
+    CHECK(tova::platform::shellOpenElevated(missing, "") == ElevatedStart::Failed);
 }
 
 TEST_CASE(missingProgramIsNotStarted)

@@ -74,6 +74,25 @@ const Entry kEntries[] = {
      u"无法打开浏览器。请将此地址复制到浏览器中下载Tova：",
      u"無法開啟瀏覽器。請將此網址複製到瀏覽器中下載Tova："},
     {"TovaLogin", "InstallerAddressBox", "Installer address", u"安装程序地址", u"安裝程式網址"},
+    {"TovaLogin", "InstallerAddressBox",
+     "Copy this address into a browser to download Tova, or give it to your IT department:",
+     u"请将此地址复制到浏览器中下载Tova，或将其提供给您的IT部门：",
+     u"請將此網址複製到瀏覽器中下載Tova，或將其提供給您的IT部門："},
+    {"TovaLogin", "CheckUpdate", "Install as administrator", u"以管理员身份安装",
+     u"以系統管理員身分安裝"},
+    {"TovaLogin", "CheckUpdate", "Installing the upgrade needs administrator rights",
+     u"安装升级需要管理员权限", u"安裝升級需要系統管理員權限"},
+    {"TovaLogin", "CheckUpdate", "Waiting for administrator rights...", u"正在等待管理员权限...",
+     u"正在等待系統管理員權限..."},
+    {"TovaLogin", "CheckUpdate",
+     "The downloaded installer is not signed by the publisher of Tova, so it was not started.",
+     u"下载的安装程序没有Tova发布者的签名，因此未启动。",
+     u"下載的安裝程式沒有Tova發行者的簽章，因此未啟動。"},
+    {"TovaLogin", "CheckUpdate",
+     "Administrator rights were not granted, so the upgrade was not installed.",
+     u"未获得管理员权限，因此未安装升级。", u"未取得系統管理員權限，因此未安裝升級。"},
+    {"TovaLogin", "CheckUpdate", "The installer could not be started.", u"无法启动安装程序。",
+     u"無法啟動安裝程式。"},
     {"TovaLogin", "InstallerAddressBox", "Copy", u"复制", u"複製"},
     {"TovaLogin", "InstallerAddressBox", "Close", u"关闭", u"關閉"},
     {"TovaLogin", "TovaLogin", "Automatic login", u"自动登录", u"自動登錄"},
@@ -245,9 +264,9 @@ void TestTranslations::sourcesHoldNothingElse_data()
     QTest::addColumn<int>("messageCount");
 
     QTest::newRow("launcher zh_cn") << "launcher/resources/translations/tovalogin_zh.ts"
-                                    << "TovaLogin" << "zh_cn" << 55;
+                                    << "TovaLogin" << "zh_cn" << 62;
     QTest::newRow("launcher zh_tw") << "launcher/resources/translations/tovalogin_zh_tw.ts"
-                                    << "TovaLogin" << "zh_tw" << 55;
+                                    << "TovaLogin" << "zh_tw" << 62;
     QTest::newRow("crash reporter zh_cn")
         << "crashreporter/resources/translations/tovacrashreporter_zh.ts" << "TovaCrashR"
         << "zh_cn" << 10;

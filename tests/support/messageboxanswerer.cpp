@@ -30,6 +30,8 @@ void MessageBoxAnswerer::answer(QMessageBox *box)
     m_title = box->windowTitle();
     m_text = box->text();
     m_defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    const QWidget *owner = box->parentWidget();
+    m_ownerFindable = !owner || owner->window()->isVisible();
     QTest::keyClick(box, Qt::Key_Escape);
     m_survivedEscape = box->isVisible();
     const QList<QAbstractButton *> buttons = box->buttons();

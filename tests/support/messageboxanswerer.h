@@ -20,6 +20,9 @@ public:
     QString text() const { return m_text; }
     QString defaultButton() const { return m_defaultButton; }
     bool survivedEscape() const { return m_survivedEscape; }
+    // The box stood on its own or was owned by a visible window: a box owned by a hidden
+    // window gets no taskbar button and may sit unseen behind others.
+    bool ownerFindable() const { return m_ownerFindable; }
 
 private:
     void lookForBox();
@@ -32,4 +35,5 @@ private:
     QString m_text;
     QString m_defaultButton;
     bool m_survivedEscape = false;
+    bool m_ownerFindable = false;
 };

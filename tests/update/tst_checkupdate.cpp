@@ -202,10 +202,10 @@ private slots:
     void pushBackToTheDeltaHoldsForTheSignIn();
     void othersDeferTheUpgrade_data();
     void othersDeferTheUpgrade();
-    void managedReadOnlyInstallation_data();
-    void managedReadOnlyInstallation();
-    void readOnlyInstallationFetchesTheInstaller_data();
-    void readOnlyInstallationFetchesTheInstaller();
+    void managedInstallation_data();
+    void managedInstallation();
+    void readOnlyInstallationOffersTheInstaller_data();
+    void readOnlyInstallationOffersTheInstaller();
     void installingCannotBeClosed_data();
     void installingCannotBeClosed();
     void installingStopsTheWatchdog();
@@ -1187,6 +1187,7 @@ void TestCheckUpdate::othersDeferTheUpgrade()
     if (packagePresent)
         QVERIFY(writePresentPackage());
     const MessageBoxAnswerer user(QStringLiteral("OK"));
+    m_loginWindow.hide(); // as signing in leaves it
     startCheck();
     if (!packagePresent) {
         QTRY_VERIFY(m_check->isVisible());
@@ -1195,6 +1196,7 @@ void TestCheckUpdate::othersDeferTheUpgrade()
     QTRY_COMPARE(m_outcome.deferred, 1);
     QVERIFY(!client || client->isHeld());
     QCOMPARE(user.asked(), 1);
+    QVERIFY(user.ownerFindable());
     QCOMPARE(user.title(), QStringLiteral("Upgrade"));
     QCOMPARE(user.text(), text);
     QVERIFY(m_outcome.hiddenWhenDeferred);
@@ -1205,32 +1207,42 @@ void TestCheckUpdate::othersDeferTheUpgrade()
     QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
 }
 
-void TestCheckUpdate::managedReadOnlyInstallation_data()
+void TestCheckUpdate::managedInstallation_data()
 {
     QTest::addColumn<QString>("client");
     QTest::addColumn<bool>("packagePresent");
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("told"); // else the login goes on
 
-    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << true;
-    QTest::newRow("mandatory, package present") << outdatedClient << true << true;
-    QTest::newRow("recommended, package present") << recommendedClient << true << false;
+    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << true << true;
+    QTest::newRow("mandatory, package present") << outdatedClient << true << true << true;
+    QTest::newRow("recommended, package present")
+        << recommendedClient << true << true << false;
+    QTest::newRow("writable, mandatory, prompt's button")
+        << outdatedClient << false << false << true;
+    QTest::newRow("writable, mandatory, package present")
+        << outdatedClient << true << false << true;
+    QTest::newRow("writable, recommended, package present")
+        << recommendedClient << true << false << false;
 }
 
-// IT deploys upgrades to a folder the user cannot write: nothing is fetched, and the user is
-// told so only where the upgrade stands between them and the login.
-void TestCheckUpdate::managedReadOnlyInstallation()
+// IT deploys upgrades, to a folder the user may write or not: nothing is fetched or installed,
+// and the user is told so only where the upgrade stands between them and the login.
+void TestCheckUpdate::managedInstallation()
 {
     QFETCH(QString, client);
     QFETCH(bool, packagePresent);
+    QFETCH(bool, readOnly);
     QFETCH(bool, told);
 
     writeKeyLine("managedUpdates=true\n");
     LauncherState::clientVersion = client;
     if (packagePresent)
         QVERIFY(writePresentPackage());
-    const ReadOnlyFolder readOnly(QDir::currentPath());
-    if (!readOnly.failure().isEmpty())
-        QSKIP(qPrintable(readOnly.failure()));
+    std::optional<ReadOnlyFolder> readOnlyFolder;
+    if (readOnly && !readOnlyFolder.emplace(QDir::currentPath()).failure().isEmpty())
+        QSKIP(qPrintable(readOnlyFolder->failure()));
+    m_loginWindow.hide(); // as signing in leaves it
     m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
     m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
     m_fake.setAnswer(updateHost, installerPath, ok(pattern(1024)));
@@ -1251,33 +1263,53 @@ void TestCheckUpdate::managedReadOnlyInstallation()
     }
     QCOMPARE(user.title(), QStringLiteral("Upgrade"));
     QCOMPARE(user.text(), managedText);
+    QVERIFY(user.ownerFindable());
     QVERIFY(m_outcome.hiddenWhenDeferred);
+    QVERIFY(QFileInfo::exists(temporaryPath(packageName)) == packagePresent);
 }
 
-void TestCheckUpdate::readOnlyInstallationFetchesTheInstaller_data()
+void TestCheckUpdate::readOnlyInstallationOffersTheInstaller_data()
 {
     QTest::addColumn<QString>("client");
     QTest::addColumn<bool>("packagePresent");
     QTest::addColumn<bool>("clientRunning");
+    QTest::addColumn<QString>("start"); // "opens", "fails" or "altered"
 
-    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << false;
-    QTest::newRow("recommended, package present") << recommendedClient << true << false;
+    QTest::newRow("mandatory, prompt's button") << outdatedClient << false << false << "opens";
+    QTest::newRow("recommended, package present")
+        << recommendedClient << true << false << "opens";
     // The installer deals with a running client itself.
-    QTest::newRow("client running") << outdatedClient << false << true;
+    QTest::newRow("client running") << outdatedClient << false << true << "opens";
+    QTest::newRow("mandatory, start fails") << outdatedClient << false << false << "fails";
+    QTest::newRow("recommended, start fails") << recommendedClient << true << false << "fails";
+    QTest::newRow("mandatory, installer altered after its download")
+        << outdatedClient << false << false << "altered";
 }
 
 // A folder the user cannot write, without managed updates: no package is fetched that could not
-// be installed, and no browser; the full installer is fetched at once and handed over to be
-// started with administrator rights.
-void TestCheckUpdate::readOnlyInstallationFetchesTheInstaller()
+// be installed, and no browser; the full installer is fetched at once, and the status window
+// offers to start it with administrator rights. The user's click starts it, off the window's
+// thread; one that does not start is never a silent end: the user sees why and the installer's
+// address, then a recommended upgrade lets the login go on and a mandatory one leads to the
+// failure dialog.
+void TestCheckUpdate::readOnlyInstallationOffersTheInstaller()
 {
     QFETCH(QString, client);
     QFETCH(bool, packagePresent);
     QFETCH(bool, clientRunning);
+    QFETCH(QString, start);
 
     const FakeOpener opener;
     QVERIFY(opener.isValid());
+    const QTemporaryDir nowhere;
+    if (start == QLatin1String("fails"))
+        qputenv("PATH", QFile::encodeName(nowhere.path())); // the fake restores PATH at its end
     const QByteArray installer = pattern(5000);
+    const SigningKey key;
+    if (start == QLatin1String("altered")) {
+        usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+        m_fake.setAnswer(updateHost, installerPath + ".sig", ok(key.sign(installer)));
+    }
     m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
     m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
     m_fake.setAnswer(updateHost, upgradePath, ok(pattern(1024)));
@@ -1295,24 +1327,85 @@ void TestCheckUpdate::readOnlyInstallationFetchesTheInstaller()
     QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath()));
     QVERIFY(!InstallFolderAccess::isWritable(QDir::currentPath() + QStringLiteral("/missing")));
 
-    const MessageBoxAnswerer user(QStringLiteral("OK"));
+    int started = 0;
     startCheck();
+    connect(m_check, &CheckUpdate::installerStarted, this, [&started] { ++started; });
     if (!packagePresent) {
         QTRY_VERIFY(m_check->isVisible());
         updateButton()->click();
     }
-    QTRY_COMPARE(m_outcome.downloaded, 1);
-    QCOMPARE(m_check->windowTitle(), QStringLiteral("In the download..."));
-    QCOMPARE(m_outcome.upgradeMode, false);
-    QCOMPARE(m_outcome.package, installerName);
+    QTRY_COMPARE(m_check->windowTitle(), QStringLiteral("Install as administrator"));
+    QVERIFY(m_check->isVisible());
+    QCOMPARE(updateButton()->text(), QStringLiteral("Install as administrator"));
+    QVERIFY(updateButton()->isVisible() && updateButton()->isEnabled());
+    // Its caption, wider than the form's button, shows whole.
+    QVERIFY(updateButton()->width() >= updateButton()->sizeHint().width());
+    QVERIFY(m_check->rect().contains(updateButton()->geometry()));
     QCOMPARE(fileContent(temporaryPath(installerName)), installer);
     QCOMPARE(m_fake.count(mailHost, upgradePath), 0);
     QCOMPARE(m_fake.count(updateHost, upgradePath), 0);
-    QCOMPARE(user.asked(), 0);
-    QCOMPARE(m_outcome.deferred, 0);
-    QCOMPARE(m_outcome.finished, 0);
-    QVERIFY(!visibleFailureDialog());
+    QCOMPARE(m_outcome.downloaded, 0); // nothing handed over, nothing started unasked
     QCOMPARE(opener.calls(), QStringList());
+    if (start == QLatin1String("altered")) {
+        QFile file(temporaryPath(installerName));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("MZ");
+    }
+
+    struct ShownBox
+    {
+        QString text;
+        QString address;
+        bool ownerVisible = false;
+    };
+    std::optional<ShownBox> shown;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&user, &shown] {
+        auto *box = qobject_cast<InstallerAddressBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        user.stop();
+        shown = ShownBox{box->findChild<QLabel *>()->text(),
+                         box->findChild<QLineEdit *>(QStringLiteral("address"))->text(),
+                         box->parentWidget() && box->parentWidget()->isVisible()};
+        box->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    });
+    user.start(20);
+    updateButton()->click();
+    // The prompt is answered elsewhere: the window waits, and cannot be closed meanwhile.
+    QCOMPARE(shownText(), QStringLiteral("Waiting for administrator rights..."));
+    QVERIFY(!updateButton()->isEnabled());
+    m_check->close();
+    QVERIFY(m_check->isVisible());
+
+    if (start == QLatin1String("opens")) {
+        QTRY_COMPARE(started, 1);
+        QTRY_COMPARE(opener.calls(), QStringList{temporaryPath(installerName)});
+        QVERIFY(!shown);
+        QCOMPARE(m_outcome.finished, 0);
+        return;
+    }
+    QTRY_VERIFY2(shown, "the start ended without telling the user");
+    QCOMPARE(started, 0);
+    QVERIFY(shown->ownerVisible);
+    QCOMPARE(shown->address, installerUrl);
+    QVERIFY2(shown->text.startsWith(start == QLatin1String("fails")
+                                        ? QStringLiteral("The installer could not be started.")
+                                        : QStringLiteral("The downloaded installer is not signed "
+                                                         "by the publisher of Tova")),
+             qPrintable(shown->text));
+    // An installer that failed its check is gone; one that would not start stays.
+    QCOMPARE(QFileInfo::exists(temporaryPath(installerName)), start == QLatin1String("fails"));
+    QCOMPARE(opener.calls(), QStringList());
+    if (client == recommendedClient) {
+        QTRY_COMPARE(m_outcome.finished, 1);
+        QCOMPARE(m_outcome.finishValue, false);
+        QVERIFY(!visibleFailureDialog());
+    } else {
+        QTRY_VERIFY(visibleFailureDialog());
+        QCOMPARE(visibleFailureDialog()->windowTitle(), QStringLiteral("Download failed"));
+        QCOMPARE(m_outcome.finished, 0);
+    }
 }
 
 void TestCheckUpdate::installingCannotBeClosed_data()

@@ -8,8 +8,8 @@ using InstallFolderAccess::UpgradeRoute;
 
 Q_DECLARE_METATYPE(UpgradeRoute)
 
-// Where an upgrade goes on a machine whose installation folder the user may or may not write,
-// and how deployment.ini names the choice that IT installs upgrades.
+// Where an upgrade goes by deployment.ini's choice that IT installs upgrades, then by whether
+// the user may write the installation folder, and how the file names that choice.
 class TestUpgradeRoute final : public QObject
 {
     Q_OBJECT
@@ -32,8 +32,11 @@ void TestUpgradeRoute::route_data()
     const auto installer = UpgradeRoute::FullInstaller;
     QTest::newRow("writable, unmanaged, mandatory") << true << false << true << package;
     QTest::newRow("writable, unmanaged, recommended") << true << false << false << package;
-    QTest::newRow("writable, managed, mandatory") << true << true << true << package;
-    QTest::newRow("writable, managed, recommended") << true << true << false << package;
+    // IT's choice comes first: a folder it deploys to gets no package, writable or not.
+    QTest::newRow("writable, managed, mandatory")
+        << true << true << true << UpgradeRoute::LeftToIt;
+    QTest::newRow("writable, managed, recommended")
+        << true << true << false << UpgradeRoute::LogIn;
     QTest::newRow("read-only, unmanaged, mandatory") << false << false << true << installer;
     QTest::newRow("read-only, unmanaged, recommended") << false << false << false << installer;
     QTest::newRow("read-only, managed, mandatory")

@@ -90,6 +90,30 @@
         <source>Download progress</source>
         <translation>下载进度</translation>
     </message>
+    <message>
+        <source>Install as administrator</source>
+        <translation>以管理员身份安装</translation>
+    </message>
+    <message>
+        <source>Installing the upgrade needs administrator rights</source>
+        <translation>安装升级需要管理员权限</translation>
+    </message>
+    <message>
+        <source>Waiting for administrator rights...</source>
+        <translation>正在等待管理员权限...</translation>
+    </message>
+    <message>
+        <source>The downloaded installer is not signed by the publisher of Tova, so it was not started.</source>
+        <translation>下载的安装程序没有Tova发布者的签名，因此未启动。</translation>
+    </message>
+    <message>
+        <source>Administrator rights were not granted, so the upgrade was not installed.</source>
+        <translation>未获得管理员权限，因此未安装升级。</translation>
+    </message>
+    <message>
+        <source>The installer could not be started.</source>
+        <translation>无法启动安装程序。</translation>
+    </message>
 </context>
 <context>
     <name>InstallerAddressBox</name>
@@ -112,6 +136,10 @@
     <message>
         <source>No browser could be opened. Copy this address into a browser to download Tova:</source>
         <translation>无法打开浏览器。请将此地址复制到浏览器中下载Tova：</translation>
+    </message>
+    <message>
+        <source>Copy this address into a browser to download Tova, or give it to your IT department:</source>
+        <translation>请将此地址复制到浏览器中下载Tova，或将其提供给您的IT部门：</translation>
     </message>
 </context>
 <context>

@@ -90,6 +90,30 @@
         <source>Download progress</source>
         <translation>下載進度</translation>
     </message>
+    <message>
+        <source>Install as administrator</source>
+        <translation>以系統管理員身分安裝</translation>
+    </message>
+    <message>
+        <source>Installing the upgrade needs administrator rights</source>
+        <translation>安裝升級需要系統管理員權限</translation>
+    </message>
+    <message>
+        <source>Waiting for administrator rights...</source>
+        <translation>正在等待系統管理員權限...</translation>
+    </message>
+    <message>
+        <source>The downloaded installer is not signed by the publisher of Tova, so it was not started.</source>
+        <translation>下載的安裝程式沒有Tova發行者的簽章，因此未啟動。</translation>
+    </message>
+    <message>
+        <source>Administrator rights were not granted, so the upgrade was not installed.</source>
+        <translation>未取得系統管理員權限，因此未安裝升級。</translation>
+    </message>
+    <message>
+        <source>The installer could not be started.</source>
+        <translation>無法啟動安裝程式。</translation>
+    </message>
 </context>
 <context>
     <name>InstallerAddressBox</name>
@@ -112,6 +136,10 @@
     <message>
         <source>No browser could be opened. Copy this address into a browser to download Tova:</source>
         <translation>無法開啟瀏覽器。請將此網址複製到瀏覽器中下載Tova：</translation>
+    </message>
+    <message>
+        <source>Copy this address into a browser to download Tova, or give it to your IT department:</source>
+        <translation>請將此網址複製到瀏覽器中下載Tova，或將其提供給您的IT部門：</translation>
     </message>
 </context>
 <context>
