@@ -24,7 +24,6 @@ int main(int argc, char *argv[])
         tova::platform::exitProcess(0);
         return 0;
     }
-    Startup::sendPendingCrashReports();
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);
