@@ -15,6 +15,7 @@ namespace {
 
 // How long a write waits for another program that holds the file's lock.
 constexpr int lockPatienceMs = 5000;
+constexpr int clientReaderCount = 50;
 
 bool isHexDigit(char16_t unit)
 {
@@ -197,6 +198,9 @@ bool write(const QString &path, const QString &key, const QString &value)
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(lockPatienceMs))
         return false;
+    const ClientLock clientLock(path, ClientLock::Access::Write);
+    if (!clientLock.isHeld())
+        return false;
     QByteArray content;
     QDateTime changed;
     QFile current(path);
@@ -222,6 +226,18 @@ bool write(const QString &path, const QString &key, const QString &value)
             written.setFileTime(changed.addMSecs(1), QFileDevice::FileModificationTime);
     }
     return true;
+}
+
+ClientLock::ClientLock(const QString &path, Access access)
+    : m_lock((QStringLiteral("QSettingsWriteSem ") + clientSpelling(path)).toUtf8().toStdString(),
+             (QStringLiteral("QSettingsReadSem ") + clientSpelling(path)).toUtf8().toStdString(),
+             clientReaderCount, access, std::chrono::milliseconds(lockPatienceMs))
+{
+}
+
+QString ClientLock::clientSpelling(const QString &path)
+{
+    return QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace SharedSettingsFile
