@@ -1,3 +1,4 @@
+#include "constants.h"
 #include "interfacelanguage.h"
 #include "localstorefolders.h"
 #include "platform.h"
@@ -5,10 +6,12 @@
 #include "programversion.h"
 #include "startup.h"
 #include "startupwarmup.h"
+#include "update/systemproxy.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTranslator>
+#include <QUrl>
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +30,7 @@ int main(int argc, char *argv[])
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);
+    SystemProxy::prepare(QUrl(Constants::updateServerUrl()));
     const StartupWarmUp warmUp;
     QTranslator translator;
     Startup::installTranslator(app, translator, InterfaceLanguage::chosen());

@@ -3,11 +3,11 @@
 #include "logcategories.h"
 #include "loggedurl.h"
 #include "update/packageaddresses.h"
+#include "update/systemproxy.h"
 #include "update/transferrate.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -71,7 +71,7 @@ DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
     , m_limits(limits())
 {
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    SystemProxy::use(m_manager);
 }
 
 DownloadManager::~DownloadManager()
