@@ -97,10 +97,28 @@ release=$(echo "$release.0.0.0" | cut -d. -f1-4)
 versionresource=$work/versionresource
 g++ -std=c++17 -O1 -Iplatform -o "$versionresource" tools/windows/versionresource.cpp \
     platform/versionrecord.cpp
+company=$(sed -n 's/^set(TOVA_COMPANY_NAME "\([^"]*\)".*/\1/p' CMakeLists.txt)
+version_string() {  # program, name: a value of its version resource's strings (UTF-16)
+    "$python" - "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = sys.argv[2].encode("utf-16-le") + b"\0\0"
+at = data.find(key) + len(key)
+at += -at % 4  # the value starts on a 32-bit boundary
+end = at
+while data[end:end + 2] not in (b"\0\0", b""):
+    end += 2
+print(data[at:end].decode("utf-16-le") if at >= len(key) else "")
+EOF
+}
 for program in TovaLogin TovaCrashR; do
     versions=$("$versionresource" "$dist/$program.exe") || fail "$program.exe: $versions"
     [ "$versions" = "$release $release" ] ||
         fail "$program.exe carries file and product version $versions, not $release"
+    [ "$(version_string "$dist/$program.exe" CompanyName)" = "$company" ] ||
+        fail "$program.exe names no publisher $company"
+    [[ "$(version_string "$dist/$program.exe" LegalCopyright)" == "Copyright (C) 20"*" $company" ]] ||
+        fail "$program.exe carries no copyright of $company"
     answer=$("$wine" "$dist/$program.exe" --version 2>/dev/null | tr -d '\r')
     [ "$answer" = "$program $release" ] || fail "$program.exe --version answers '$answer'"
 done
