@@ -341,7 +341,14 @@ step "new launcher: installed with its DLL, and it runs: $next_line"
 
 step "delta: tovarelease publishes 3.2.10 with a delta from the installed 2.21.38"
 tovarelease=$source_dir/build/bin/tovarelease
-[ -x "$tovarelease" ] || fail "no $tovarelease: build the Linux tree first (scripts/test.sh)"
+if [ ! -x "$tovarelease" ]; then  # after build-windows.sh alone: the Linux tool, built here
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >"$work/tovarelease-build.log" 2>&1 ||
+        { cat "$work/tovarelease-build.log" >&2; fail "configuring the Linux build"; }
+    cmake --build build --target tovarelease >>"$work/tovarelease-build.log" 2>&1 ||
+        { cat "$work/tovarelease-build.log" >&2; fail "building tovarelease"; }
+fi
 old=$work/releases/2.21.38
 new=$work/releases/3.2.10
 # Beside the programs the installed release holds media that stays, which makes the package far
