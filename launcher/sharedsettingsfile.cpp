@@ -17,6 +17,13 @@ namespace {
 constexpr int lockPatienceMs = 5000;
 constexpr int clientReaderCount = 50;
 
+// A semaphore of the client's lock: prefix and the file's absolute path as the client spells it.
+std::string semaphoreName(const char *prefix, const QString &path)
+{
+    const QString spelling = QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return (QLatin1String(prefix) + spelling).toUtf8().toStdString();
+}
+
 bool isHexDigit(char16_t unit)
 {
     return (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f')
@@ -229,15 +236,9 @@ bool write(const QString &path, const QString &key, const QString &value)
 }
 
 ClientLock::ClientLock(const QString &path, Access access)
-    : m_lock((QStringLiteral("QSettingsWriteSem ") + clientSpelling(path)).toUtf8().toStdString(),
-             (QStringLiteral("QSettingsReadSem ") + clientSpelling(path)).toUtf8().toStdString(),
+    : m_lock(semaphoreName("QSettingsWriteSem ", path), semaphoreName("QSettingsReadSem ", path),
              clientReaderCount, access, std::chrono::milliseconds(lockPatienceMs))
 {
-}
-
-QString ClientLock::clientSpelling(const QString &path)
-{
-    return QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace SharedSettingsFile

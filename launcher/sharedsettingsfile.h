@@ -42,9 +42,6 @@ public:
     ClientLock(const QString &path, Access access);
     bool isHeld() const { return m_lock.isHeld(); }
 
-    // The file's path as the client spells it in the names.
-    static QString clientSpelling(const QString &path);
-
 private:
     tova::platform::NamedReadWriteLock m_lock;
 };
