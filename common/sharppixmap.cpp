@@ -14,12 +14,28 @@ QString doubleDensityPath(const QString &path)
     return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
 }
 
-QString sharpImagePath(const QString &path)
+QString sharpImagePath(const QString &path, qreal devicePixelRatio)
 {
-    if (!qGuiApp || qGuiApp->devicePixelRatio() <= 1.0)
+    if (devicePixelRatio <= 1.0)
         return path;
     const QString twin = doubleDensityPath(path);
     return QFile::exists(twin) ? twin : path;
+}
+
+QString sharpImagePath(const QString &path)
+{
+    return sharpImagePath(path, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+}
+
+const QPixmap &SharpImage::at(qreal devicePixelRatio)
+{
+    const bool dense = devicePixelRatio > 1.0;
+    if (m_path.isEmpty() || (m_loaded && dense == m_loadedDense))
+        return m_pixmap;
+    m_pixmap = QPixmap(sharpImagePath(m_path, devicePixelRatio));
+    m_loaded = true;
+    m_loadedDense = dense;
+    return m_pixmap;
 }
 
 QPixmap sharpPixmap(const QString &path)

@@ -15,4 +15,27 @@ QPixmap sharpPixmap(const QString &path);
 // Where the "@2x" twin of an image lies: "images/close.png" -> "images/close@2x.png".
 QString doubleDensityPath(const QString &path);
 
+// The image file for path on a display of devicePixelRatio: the "@2x" twin above 1 where it
+// exists, else path.
+QString sharpImagePath(const QString &path, qreal devicePixelRatio);
+
+// An image file read for the density it is painted at, which changes when a window moves to a
+// monitor of another scale: read at first use, and again only when the density crosses 1.
+class SharpImage final
+{
+public:
+    SharpImage() = default;
+    explicit SharpImage(const QString &path) : m_path(path) {}
+
+    bool isSet() const { return !m_path.isEmpty(); }
+    // Null when no path is set or its file does not load.
+    const QPixmap &at(qreal devicePixelRatio);
+
+private:
+    QString m_path;
+    bool m_loaded = false;
+    bool m_loadedDense = false;
+    QPixmap m_pixmap;
+};
+
 } // namespace tova

@@ -1,3 +1,4 @@
+#include "constants.h"
 #include "interfacelanguage.h"
 #include "localstorefolders.h"
 #include "platform.h"
@@ -5,10 +6,12 @@
 #include "programversion.h"
 #include "startup.h"
 #include "startupwarmup.h"
+#include "update/systemproxy.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTranslator>
+#include <QUrl>
 
 int main(int argc, char *argv[])
 {
@@ -24,10 +27,10 @@ int main(int argc, char *argv[])
         tova::platform::exitProcess(0);
         return 0;
     }
-    Startup::sendPendingCrashReports();
     Startup::applyArguments(arguments);
 
     QApplication app(argc, argv);
+    SystemProxy::prepare(QUrl(Constants::updateServerUrl()));
     const StartupWarmUp warmUp;
     QTranslator translator;
     Startup::installTranslator(app, translator, InterfaceLanguage::chosen());

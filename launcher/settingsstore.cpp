@@ -17,7 +17,10 @@ namespace SettingsStore {
 
 QString readSetting(const QString &key)
 {
-    return QSettings(Constants::settingsFilePath(), QSettings::IniFormat).value(key).toString();
+    // Without the client's lock in time the file is read as it stands, as it always was.
+    const QString path = Constants::settingsFilePath();
+    const SharedSettingsFile::ClientLock lock(path, SharedSettingsFile::ClientLock::Access::Read);
+    return QSettings(path, QSettings::IniFormat).value(key).toString();
 }
 
 void writeSetting(const QString &key, const QString &value)

@@ -15,6 +15,14 @@ namespace {
 
 // How long a write waits for another program that holds the file's lock.
 constexpr int lockPatienceMs = 5000;
+constexpr int clientReaderCount = 50;
+
+// A semaphore of the client's lock: prefix and the file's absolute path as the client spells it.
+std::string semaphoreName(const char *prefix, const QString &path)
+{
+    const QString spelling = QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return (QLatin1String(prefix) + spelling).toUtf8().toStdString();
+}
 
 bool isHexDigit(char16_t unit)
 {
@@ -197,6 +205,9 @@ bool write(const QString &path, const QString &key, const QString &value)
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(lockPatienceMs))
         return false;
+    const ClientLock clientLock(path, ClientLock::Access::Write);
+    if (!clientLock.isHeld())
+        return false;
     QByteArray content;
     QDateTime changed;
     QFile current(path);
@@ -222,6 +233,12 @@ bool write(const QString &path, const QString &key, const QString &value)
             written.setFileTime(changed.addMSecs(1), QFileDevice::FileModificationTime);
     }
     return true;
+}
+
+ClientLock::ClientLock(const QString &path, Access access)
+    : m_lock(semaphoreName("QSettingsWriteSem ", path), semaphoreName("QSettingsReadSem ", path),
+             clientReaderCount, access, std::chrono::milliseconds(lockPatienceMs))
+{
 }
 
 } // namespace SharedSettingsFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,8 +25,25 @@ QByteArray escapedValue(const QString &value);
 QByteArray withValue(const QByteArray &content, const QString &key, const QString &value);
 
 // Sets key to value in the file at path, creating the file and its folder when missing. Takes
-// the lock that Qt's settings take for the file and replaces the file at once, so that no reader
-// sees half of it. False when the file could not be read or written.
+// the lock that Qt's settings take for the file and the client's lock for writing, and replaces
+// the file at once, so that no reader sees half of it. False when the file could not be read or
+// written, or a lock was not had within a few seconds.
 bool write(const QString &path, const QString &key, const QString &value);
+
+// The lock the client takes around the file at path while it reads it (one reader among many)
+// or rewrites it in place (alone): the settings library the client is built on guards the file
+// with two named semaphores, "QSettingsWriteSem " and "QSettingsReadSem " followed by the
+// file's absolute path with forward slashes, the readers' one with 50 counts. Held for as long
+// as the object lives. Where the system has no such semaphores it is held at once.
+class ClientLock final
+{
+public:
+    using Access = tova::platform::NamedReadWriteLock::Access;
+    ClientLock(const QString &path, Access access);
+    bool isHeld() const { return m_lock.isHeld(); }
+
+private:
+    tova::platform::NamedReadWriteLock m_lock;
+};
 
 } // namespace SharedSettingsFile

@@ -7,7 +7,6 @@
 #include "launcherstate.h"
 #include "logcategories.h"
 #include "platform.h"
-#include "reportoutbox.h"
 #include "settingsstore.h"
 #include "login/tovalogin.h"
 #include "versiontext.h"
@@ -60,16 +59,6 @@ bool takeInstallationLock(const QStringList &arguments)
     if (!installationLock) // the new launcher did not start after all
         lockInstallation(folder);
     return false;
-}
-
-void sendPendingCrashReports()
-{
-    if (!ReportOutbox().holdsReport())
-        return;
-    const QString reporter = QDir::currentPath() + QLatin1Char('/')
-                             + Constants::crashReporterFileName;
-    tova::platform::shellOpen(reporter.toUtf8().toStdString(), "--send-pending",
-                              std::string(), tova::platform::WindowMode::Hidden);
 }
 
 void applyArguments(const QStringList &arguments)

@@ -21,10 +21,6 @@ void setCurrentFolderToProgramFolder();
 // another one is installing. True when a new launcher was started and this process must end.
 bool takeInstallationLock(const QStringList &arguments);
 
-// When the outbox holds crash reports, starts the crash reporter without a window to send them,
-// and does not wait for it.
-void sendPendingCrashReports();
-
 // "Cancel" as the first argument (exactly) keeps the preloaded account from signing in.
 void applyArguments(const QStringList &arguments);
 

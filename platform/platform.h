@@ -129,6 +129,38 @@ private:
     std::intptr_t m_handle = 0;
 };
 
+// A readers-writer lock of two named semaphores, the way another program may guard a file it
+// shares: the writers' semaphore has one count, the readers' semaphore readerCount. A reader
+// takes one count of the readers'; a writer takes the writers' count and then every count of
+// the readers', so that no reader and no other writer is inside. Each count is waited for until
+// patience has passed in all; what was taken is given back on failure and when the object
+// ends. The semaphores are made when missing, with the counts free. Semaphores are not given
+// back when a process dies, so a holder must not stay long.
+//   Windows: the semaphores are the system's named semaphores of those names, in the session's
+// namespace; a name holds no backslash. Elsewhere no program on the desk takes such a lock:
+// isHeld is true at once and nothing is made.
+class NamedReadWriteLock final
+{
+public:
+    enum class Access { Read, Write };
+    NamedReadWriteLock(const std::string &writersName, const std::string &readersName,
+                       int readerCount, Access access, std::chrono::milliseconds patience);
+    ~NamedReadWriteLock();
+    NamedReadWriteLock(const NamedReadWriteLock &) = delete;
+    NamedReadWriteLock &operator=(const NamedReadWriteLock &) = delete;
+    // False when patience ran out or a semaphore could not be made or opened.
+    bool isHeld() const { return m_held; }
+
+private:
+    void release();
+
+    bool m_held = false;
+    std::intptr_t m_writers = 0;
+    std::intptr_t m_readers = 0;
+    bool m_writerTaken = false;
+    int m_readCountsTaken = 0;
+};
+
 // Writes what the system still buffers of the file at path to the disk (fsync,
 // FlushFileBuffers). False when it could not be opened or flushed, or is no regular file. Windows
 // opens it for writing, which a read-only file refuses: makeWritable first.

@@ -447,6 +447,16 @@ FolderLock::~FolderLock()
 }
 
 // Only a regular file, as on Windows, where a folder cannot be opened as a file.
+NamedReadWriteLock::NamedReadWriteLock(const std::string &, const std::string &, int, Access,
+                                       std::chrono::milliseconds)
+    : m_held(true)
+{
+}
+
+NamedReadWriteLock::~NamedReadWriteLock() = default;
+
+void NamedReadWriteLock::release() {}
+
 bool flushFile(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -467,6 +467,57 @@ FolderLock::~FolderLock()
 }
 
 // For writing, which FlushFileBuffers needs; others may go on reading, writing or deleting.
+NamedReadWriteLock::NamedReadWriteLock(const std::string &writersName,
+                                       const std::string &readersName, int readerCount,
+                                       Access access, std::chrono::milliseconds patience)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(patience.count());
+    const auto takeOne = [deadline](HANDLE semaphore) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        return ::WaitForSingleObject(semaphore, wait) == WAIT_OBJECT_0;
+    };
+    if (access == Access::Write) {
+        const HANDLE writers = ::CreateSemaphoreW(nullptr, 1, 1, wide(writersName).c_str());
+        m_writers = reinterpret_cast<std::intptr_t>(writers);
+        if (!writers || !(m_writerTaken = takeOne(writers))) {
+            release();
+            return;
+        }
+    }
+    const HANDLE readers =
+        ::CreateSemaphoreW(nullptr, readerCount, readerCount, wide(readersName).c_str());
+    m_readers = reinterpret_cast<std::intptr_t>(readers);
+    const int wanted = access == Access::Write ? readerCount : 1;
+    while (readers && m_readCountsTaken < wanted && takeOne(readers))
+        ++m_readCountsTaken;
+    m_held = readers && m_readCountsTaken == wanted;
+    if (!m_held)
+        release();
+}
+
+NamedReadWriteLock::~NamedReadWriteLock()
+{
+    release();
+}
+
+void NamedReadWriteLock::release()
+{
+    const HANDLE readers = reinterpret_cast<HANDLE>(m_readers);
+    const HANDLE writers = reinterpret_cast<HANDLE>(m_writers);
+    if (m_readCountsTaken > 0)
+        ::ReleaseSemaphore(readers, m_readCountsTaken, nullptr);
+    if (m_writerTaken)
+        ::ReleaseSemaphore(writers, 1, nullptr);
+    for (const HANDLE handle : {readers, writers}) {
+        if (handle)
+            ::CloseHandle(handle);
+    }
+    m_readers = m_writers = 0;
+    m_readCountsTaken = 0;
+    m_writerTaken = false;
+}
+
 bool flushFile(const std::string &path)
 {
     const HANDLE file = ::CreateFileW(nativePath(path).c_str(), GENERIC_WRITE,

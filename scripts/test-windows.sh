@@ -97,10 +97,28 @@ release=$(echo "$release.0.0.0" | cut -d. -f1-4)
 versionresource=$work/versionresource
 g++ -std=c++17 -O1 -Iplatform -o "$versionresource" tools/windows/versionresource.cpp \
     platform/versionrecord.cpp
+company=$(sed -n 's/^set(TOVA_COMPANY_NAME "\([^"]*\)".*/\1/p' CMakeLists.txt)
+version_string() {  # program, name: a value of its version resource's strings (UTF-16)
+    "$python" - "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = sys.argv[2].encode("utf-16-le") + b"\0\0"
+at = data.find(key) + len(key)
+at += -at % 4  # the value starts on a 32-bit boundary
+end = at
+while data[end:end + 2] not in (b"\0\0", b""):
+    end += 2
+print(data[at:end].decode("utf-16-le") if at >= len(key) else "")
+EOF
+}
 for program in TovaLogin TovaCrashR; do
     versions=$("$versionresource" "$dist/$program.exe") || fail "$program.exe: $versions"
     [ "$versions" = "$release $release" ] ||
         fail "$program.exe carries file and product version $versions, not $release"
+    [ "$(version_string "$dist/$program.exe" CompanyName)" = "$company" ] ||
+        fail "$program.exe names no publisher $company"
+    [[ "$(version_string "$dist/$program.exe" LegalCopyright)" == "Copyright (C) 20"*" $company" ]] ||
+        fail "$program.exe carries no copyright of $company"
     answer=$("$wine" "$dist/$program.exe" --version 2>/dev/null | tr -d '\r')
     [ "$answer" = "$program $release" ] || fail "$program.exe --version answers '$answer'"
 done
@@ -323,7 +341,14 @@ step "new launcher: installed with its DLL, and it runs: $next_line"
 
 step "delta: tovarelease publishes 3.2.10 with a delta from the installed 2.21.38"
 tovarelease=$source_dir/build/bin/tovarelease
-[ -x "$tovarelease" ] || fail "no $tovarelease: build the Linux tree first (scripts/test.sh)"
+if [ ! -x "$tovarelease" ]; then  # after build-windows.sh alone: the Linux tool, built here
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >"$work/tovarelease-build.log" 2>&1 ||
+        { cat "$work/tovarelease-build.log" >&2; fail "configuring the Linux build"; }
+    cmake --build build --target tovarelease >>"$work/tovarelease-build.log" 2>&1 ||
+        { cat "$work/tovarelease-build.log" >&2; fail "building tovarelease"; }
+fi
 old=$work/releases/2.21.38
 new=$work/releases/3.2.10
 # Beside the programs the installed release holds media that stays, which makes the package far

@@ -47,24 +47,22 @@ ImageButton::~ImageButton() = default;
 
 void ImageButton::setNormalImage(const QString &path)
 {
-    m_normalImage = tova::sharpPixmap(path);
+    m_normalImage = tova::SharpImage(path);
 }
 
 void ImageButton::setHoverImage(const QString &path)
 {
-    m_pendingHoverPath = path;
-    m_hoverImage = QPixmap();
+    m_hoverImage = tova::SharpImage(path);
 }
 
 void ImageButton::setPressedImage(const QString &path)
 {
-    m_pendingPressedPath = path;
-    m_pressedImage = QPixmap();
+    m_pressedImage = tova::SharpImage(path);
 }
 
 void ImageButton::setIconImage(const QString &path, const QRect &rect)
 {
-    m_icon = tova::sharpPixmap(path);
+    m_icon = tova::SharpImage(path);
     m_iconRect = rect;
     update();
 }
@@ -203,27 +201,16 @@ void ImageButton::leaveEvent(QEvent *)
     setState(Normal);
 }
 
-QPixmap ImageButton::background()
-{
-    switch (m_state) {
-    case Hover:
-        return stateImage(m_hoverImage, m_pendingHoverPath);
-    case Pressed:
-        return stateImage(m_pressedImage, m_pendingPressedPath);
-    case Normal:
-        break;
-    }
-    return isEnabled() ? m_normalImage : grayPixmap(m_normalImage);
-}
-
 // A state without an image of its own, or whose image does not load, shows the normal one.
-QPixmap ImageButton::stateImage(QPixmap &image, QString &pendingPath)
+QPixmap ImageButton::background(qreal ratio)
 {
-    if (!pendingPath.isEmpty()) {
-        image = tova::sharpPixmap(pendingPath);
-        pendingPath.clear();
-    }
-    return image.isNull() ? m_normalImage : image;
+    const QPixmap &normal = m_normalImage.at(ratio);
+    tova::SharpImage *const own = m_state == Hover     ? &m_hoverImage
+                                  : m_state == Pressed ? &m_pressedImage
+                                                       : nullptr;
+    if (own && !own->at(ratio).isNull())
+        return own->at(ratio);
+    return isEnabled() || own ? normal : grayPixmap(normal);
 }
 
 void ImageButton::paintEvent(QPaintEvent *)
@@ -231,11 +218,13 @@ void ImageButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(isEnabled() ? m_textColor : disabledTextColor);
     painter.setFont(m_textFont);
-    painter.drawPixmap(rect(), background());
+    // The ratio of the monitor the window is on, which changes as it is dragged.
+    const qreal ratio = devicePixelRatioF();
+    painter.drawPixmap(rect(), background(ratio));
 
-    const QRect iconRect = iconRectFor(rect(), m_iconRect,
-                                       m_icon.deviceIndependentSize().toSize());
-    painter.drawPixmap(iconRect, isEnabled() ? m_icon : grayPixmap(m_icon));
+    const QPixmap &icon = m_icon.at(ratio);
+    const QRect iconRect = iconRectFor(rect(), m_iconRect, icon.deviceIndependentSize().toSize());
+    painter.drawPixmap(iconRect, isEnabled() ? icon : grayPixmap(icon));
     painter.drawText(captionRectFor(rect(), m_textRect, iconRect), m_textFlags, m_caption);
     if (m_showFocus) {
         painter.setPen(QPen(focusColor, 1, Qt::DotLine));

@@ -6,11 +6,14 @@
 #include <QRect>
 #include <QWidget>
 
+#include "sharppixmap.h"
+
 // The launcher's push button, drawn entirely from images: a background for each of the normal,
 // hover and pressed states, an optional icon and caption on top, and grey when disabled.
 // A left click released inside the button emits buttonClicked(), and so do Space, Return and
 // Enter while it has the focus, which Tab gives it. Screen readers see a push button named by
-// its accessible name, else by its caption. Images load at the display's density.
+// its accessible name, else by its caption. Images load at the density of the monitor the
+// button shows on, again when its window moves to a monitor of another scale.
 class ImageButton : public QWidget
 {
     Q_OBJECT
@@ -60,19 +63,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap background();
-    QPixmap stateImage(QPixmap &image, QString &pendingPath);
+    QPixmap background(qreal ratio);
     void setState(State state);
 
     State m_state = Normal;
-    QPixmap m_normalImage;
-    // The hover and pressed images are read at their state's first paint: most windows open
-    // and close without either, and the first window should not wait for them.
-    QString m_pendingHoverPath;
-    QString m_pendingPressedPath;
-    QPixmap m_hoverImage;
-    QPixmap m_pressedImage;
-    QPixmap m_icon;
+    // Each image is read at its first paint: most windows open and close without the hover and
+    // pressed ones, and the first window should not wait for them.
+    tova::SharpImage m_normalImage;
+    tova::SharpImage m_hoverImage;
+    tova::SharpImage m_pressedImage;
+    tova::SharpImage m_icon;
     bool m_mousePressed = false;
     bool m_showFocus = false;
     QString m_caption;

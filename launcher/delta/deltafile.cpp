@@ -1,8 +1,11 @@
 #include "deltafile.h"
 
+#include "portablefilename.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
@@ -188,22 +191,8 @@ Contents read(const QString &path, QString *error)
 
 bool isSafePath(const QString &path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
-        return false;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20
-            || c.unicode() == 0x7f)
-            return false;
-    }
-    for (const QString &segment : path.split(QLatin1Char('/'))) {
-        // Windows drops trailing dots and blanks: ". ." would be "." there.
-        const bool onlyDotsAndBlanks = std::all_of(segment.cbegin(), segment.cend(), [](QChar c) {
-            return c == QLatin1Char('.') || c == QLatin1Char(' ');
-        });
-        if (onlyDotsAndBlanks)
-            return false;
-    }
-    return true;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return std::all_of(segments.cbegin(), segments.cend(), isPortableFileName);
 }
 
 QFileDevice::Permissions permissionsOf(quint16 mode)

@@ -52,9 +52,8 @@ struct Contents
 // says why and the contents are empty.
 Contents read(const QString &path, QString *error);
 
-// A path that stays below the folder it is written into on every system: '/'-separated
-// non-empty segments, none "." or ".." or only dots and blanks, no backslash, colon or control
-// character, not absolute.
+// A path that stays below the folder it is written into and that every system can hold:
+// '/'-separated segments, each a portable file name (so none empty, "." or "..", and no drive).
 bool isSafePath(const QString &path);
 
 // Qt's permissions for a Unix mode and back (owner, group and others' rwx).

@@ -1,6 +1,7 @@
 #include "install/zipunpacker.h"
 
 #include "install/fileoperations.h"
+#include "portablefilename.h"
 #include "platform.h"
 
 #include <quazip.h>
@@ -195,8 +196,9 @@ bool isSafeEntryName(const QString &name)
         return false;
     int depth = 0;
     for (const QString &segment : name.split(separators)) {
-        depth += depthStep(segment);
-        if (depth < 0)
+        const int step = depthStep(segment);
+        depth += step;
+        if (depth < 0 || (step > 0 && !isPortableFileName(segment)))
             return false;
     }
     return true;

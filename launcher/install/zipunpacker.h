@@ -30,7 +30,8 @@ bool extractZipEntries(const QString &archive, const QString &target, qint64 byt
 qint64 byteLimitFor(const QString &folder);
 
 // An entry name that stays below the folder it is unpacked into on every system: relative,
-// without a drive, and never climbing above its start through "..".
+// without a drive, never climbing above its start through "..", and each name in it a portable
+// file name.
 bool isSafeEntryName(const QString &name);
 
 } // namespace ZipUnpacker

@@ -2,10 +2,25 @@
 
 #include "constants.h"
 #include "platform.h"
+#include "reportoutbox.h"
 
 #include <QDir>
 
 namespace ClientHandOff {
+
+namespace {
+
+void sendPendingCrashReports()
+{
+    if (!ReportOutbox().holdsReport())
+        return;
+    const QString reporter = QDir::currentPath() + QLatin1Char('/')
+                             + Constants::crashReporterFileName;
+    tova::platform::shellOpen(reporter.toUtf8().toStdString(), "--send-pending",
+                              std::string(), tova::platform::WindowMode::Hidden);
+}
+
+} // namespace
 
 QString commandLine(const QString &userName, const QString &password, bool rememberPassword,
                     bool autoLogin)
@@ -22,8 +37,11 @@ bool startClient(const QString &commandLine)
 {
     const QString client = QDir::currentPath() + QLatin1Char('/') + Constants::clientFileName;
     const QString inCodePage = QString::fromLocal8Bit(commandLine.toLocal8Bit());
-    return tova::platform::shellOpen(client.toUtf8().toStdString(),
-                                     inCodePage.toUtf8().toStdString(), std::string());
+    if (!tova::platform::shellOpen(client.toUtf8().toStdString(),
+                                   inCodePage.toUtf8().toStdString(), std::string()))
+        return false;
+    sendPendingCrashReports();
+    return true;
 }
 
 } // namespace ClientHandOff

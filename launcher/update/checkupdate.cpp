@@ -17,6 +17,7 @@
 #include "update/qnetworkreplyex.h"
 #include "update/quitquestion.h"
 #include "update/signaturecheck.h"
+#include "update/systemproxy.h"
 #include "update/transferrate.h"
 #include "update/updatedecision.h"
 #include "update/updatestate.h"
@@ -32,7 +33,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -114,8 +114,8 @@ CheckUpdate::~CheckUpdate()
 void CheckUpdate::sendVersionRequest()
 {
     // Enterprise networks reach the update server only through their configured proxy.
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_networkManager = new QNetworkAccessManager(this);
+    SystemProxy::use(*m_networkManager);
     const QNetworkRequest request = versionRequest(Constants::updateServerUrl(), m_domain);
     qCInfo(updateLog, "Version request to %s", loggedUrl(request.url()).constData());
     m_versionTime.start();

@@ -4,11 +4,11 @@
 #include "loggedurl.h"
 #include "ownfile.h"
 #include "update/packageaddresses.h"
+#include "update/systemproxy.h"
 #include "update/transferrate.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -76,7 +76,7 @@ DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
     , m_limits(limits())
 {
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    SystemProxy::use(m_manager);
 }
 
 DownloadManager::~DownloadManager()

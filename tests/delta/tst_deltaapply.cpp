@@ -219,6 +219,12 @@ void TestDeltaApply::pathsOutsideTheFolder_data()
     QTest::newRow("empty segment") << "lib//x" << false;
     QTest::newRow("trailing separator") << "lib/" << false;
     QTest::newRow("control character") << "lib/a\nb" << false;
+    QTest::newRow("device") << "lib/aux.txt" << false;
+    QTest::newRow("device folder") << "prn/x" << false;
+    QTest::newRow("trailing dot") << "Tova.exe." << false;
+    QTest::newRow("trailing blank") << "lib /x" << false;
+    QTest::newRow("reserved character") << "lib/a|b" << false;
+    QTest::newRow("name with a device inside") << "lib/auxiliary.dll" << true;
 }
 
 // The writer refuses such a path, and a delta that carries one anyway is refused whole.

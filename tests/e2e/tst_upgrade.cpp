@@ -8,6 +8,7 @@
 #include "updatehosts.h"
 #include "virtualdisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -60,6 +61,7 @@ private:
     QString buildPackage(const QString &format,
                          QFileDevice::Permissions clientMode = PackageFixture::programMode);
     QString signingKey();
+    bool keepReportForRecordingReporter(const QString &record);
     bool sign(const QString &file);
 
     std::unique_ptr<VirtualDisplay> m_display;
@@ -115,6 +117,22 @@ QString TestUpgrade::buildPackage(const QString &format, QFileDevice::Permission
     return packed ? archive : QString();
 }
 
+// A crash report waits in the outbox, and the crash reporter is a script that records its
+// arguments and whether the client it finds is already the package's.
+bool TestUpgrade::keepReportForRecordingReporter(const QString &record)
+{
+    const Sandbox &sandbox = m_installation->sandbox();
+    const QByteArray script = "#!/bin/sh\n{ printf '%s\\n' \"$@\"; cmp -s '"
+                              + QFile::encodeName(sandbox.installFolder()) + "/Tova.exe' '"
+                              + QFile::encodeName(sandbox.root()) + "/package/Tova.exe' && "
+                              + "echo new client; } > '" + QFile::encodeName(record)
+                              + ".tmp' && mv '" + QFile::encodeName(record) + ".tmp' '"
+                              + QFile::encodeName(record) + "'\n";
+    return PackageFixture::writeFile(sandbox.installFolder() + "/TovaCrashR.exe", script,
+                                     PackageFixture::programMode)
+           && QDir().mkpath(sandbox.home() + "/tova/crashreports/20260101-000000-000-0");
+}
+
 // A new key pair of the deployment; returns the public key's Base64.
 QString TestUpgrade::signingKey()
 {
@@ -160,6 +178,8 @@ void TestUpgrade::installsPackageAndStartsClient()
     const QString package = buildPackage(format);
     QVERIFY(!package.isEmpty());
     QVERIFY(!signedPackage || sign(package));
+    const QString reporterRecord = m_installation->sandbox().root() + "/reporter.calls";
+    QVERIFY(keepReportForRecordingReporter(reporterRecord));
 
     m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", format);
     const QString path = m_hosts->upgradePath();
@@ -201,6 +221,9 @@ void TestUpgrade::installsPackageAndStartsClient()
     QCOMPARE(m_hosts->proxiedRequests(UpdateHosts::mailHost, path), 1);
     QCOMPARE(m_hosts->proxiedRequests(source, path), 1);
     QCOMPARE(m_hosts->requests(source, path + ".sig"), signedPackage ? 1 : 0);
+    // The report is sent once nothing is left to install: the reporter found the new client.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reporterRecord), limitMs);
+    QCOMPARE(fileContent(reporterRecord), QByteArray("--send-pending\nnew client\n"));
 }
 
 // The package's client cannot run (its archive records it without the executable mode): the

@@ -63,6 +63,19 @@ void TestZipUnpacker::entryNamesThatLeaveTheTarget_data()
     QTest::newRow("drive") << "C:/outside" << false;
     QTest::newRow("drive-relative") << "c:outside" << false;
     QTest::newRow("parent with trailing blank") << "lib/../.. /outside" << false;
+    // Names Windows cannot hold: a device, a dropped trailing dot or blank, a reserved
+    // character, and a colon, which writes an alternate stream of "ab" in place of the file.
+    QTest::newRow("device with extension") << "lib/aux.txt" << false;
+    QTest::newRow("device in any case") << "Con" << false;
+    QTest::newRow("device before a blank") << "nul .log" << false;
+    QTest::newRow("numbered device") << "lib/COM1/x.dll" << false;
+    QTest::newRow("device in a longer name") << "console.dll" << true;
+    QTest::newRow("trailing dot") << "lib/core." << false;
+    QTest::newRow("trailing blank") << "lib /core.dll" << false;
+    QTest::newRow("reserved character") << "what?.txt" << false;
+    QTest::newRow("angle bracket") << "a<b" << false;
+    QTest::newRow("stream") << "ab:c" << false;
+    QTest::newRow("control character") << "a\tb" << false;
 }
 
 void TestZipUnpacker::entryNamesThatLeaveTheTarget()

@@ -13,13 +13,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using Startup::FirstWindow;
 
 class TestStartup final : public QObject
@@ -46,7 +39,6 @@ private slots:
     void leavesTheSettingsFileAloneWhenTheVersionIsUnchanged();
     void garbageSettingsFileIsReadAsEmpty();
     void deploymentSettingsOverrideDefaults();
-    void startsReportSenderWithoutWaiting();
 
 private:
     static quint64 fields(quint16 a, quint16 b, quint16 c, quint16 d)
@@ -267,43 +259,6 @@ void TestStartup::deploymentSettingsOverrideDefaults()
     QCOMPARE(Constants::updateServerUrl(), QString("http://127.0.0.1:8080"));
     QCOMPARE(Constants::aliasDomain(), QString("alias.test"));
     QCOMPARE(Constants::primaryMailDomain(), QString("tova.example"));
-}
-
-// With a report kept, the crash reporter is started to send it, and start-up goes on while it
-// runs: here it is a script that records its arguments and then waits on a pipe that only the
-// test opens, after the launcher's step has returned.
-void TestStartup::startsReportSenderWithoutWaiting()
-{
-    const QString record = m_sandbox->root() + "/reporter.calls";
-    const QString pipe = m_sandbox->root() + "/release";
-    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    QFile script(m_sandbox->installFolder() + "/" + Constants::crashReporterFileName);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record)
-                 + "'\nread line < '" + QFile::encodeName(pipe) + "'\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    QVERIFY(QDir().mkpath(m_sandbox->home() + "/tova/crashreports/20260101-000000-000-0"));
-
-    std::atomic<bool> returned{false};
-    std::thread step([&returned] {
-        Startup::sendPendingCrashReports();
-        returned = true;
-    });
-    const bool started = QTest::qWaitFor([&] { return QFileInfo(record).size() > 0; }, 10000);
-    const bool returnedWhileRunning = QTest::qWaitFor([&] { return returned.load(); }, 10000);
-    const int release = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-    if (release >= 0) {
-        (void)::write(release, "\n", 1);
-        ::close(release);
-    }
-    step.join();
-
-    QVERIFY(started);
-    QVERIFY(returnedWhileRunning);
-    QFile calls(record);
-    QVERIFY(calls.open(QIODevice::ReadOnly));
-    QCOMPARE(calls.readAll(), "--send-pending\n");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,11 +1,19 @@
 #include "sandbox.h"
 
+#include "constants.h"
 #include "login/clienthandoff.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestClientHandOff final : public QObject
 {
@@ -18,6 +26,7 @@ private slots:
     void clientReceivesTheFields_data();
     void clientReceivesTheFields();
     void missingClientIsReported();
+    void startsReportSenderWithoutWaiting();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -76,6 +85,46 @@ void TestClientHandOff::clientReceivesTheFields()
 void TestClientHandOff::missingClientIsReported()
 {
     QVERIFY(!ClientHandOff::startClient("a@b.c pw T T"));
+}
+
+// Kept reports go to the crash reporter at the hand-off, when nothing is left to install, and
+// the hand-off does not wait for it: here it is a script that records its arguments and then
+// waits on a pipe that only the test opens, after the hand-off has returned.
+void TestClientHandOff::startsReportSenderWithoutWaiting()
+{
+    const QString record = m_sandbox->root() + "/reporter.calls";
+    const QString pipe = m_sandbox->root() + "/release";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFile script(m_sandbox->installFolder() + "/" + Constants::crashReporterFileName);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record)
+                 + "'\nread line < '" + QFile::encodeName(pipe) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
+    QVERIFY(QDir().mkpath(m_sandbox->home() + "/tova/crashreports/20260101-000000-000-0"));
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> clientStarted{false};
+    std::thread handOff([&] {
+        clientStarted = ClientHandOff::startClient("a@b.c pw T T");
+        returned = true;
+    });
+    const bool started = QTest::qWaitFor([&] { return QFileInfo(record).size() > 0; }, 10000);
+    const bool returnedWhileRunning = QTest::qWaitFor([&] { return returned.load(); }, 10000);
+    const int release = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) {
+        (void)::write(release, "\n", 1);
+        ::close(release);
+    }
+    handOff.join();
+
+    QVERIFY(started);
+    QVERIFY(returnedWhileRunning);
+    QVERIFY(clientStarted);
+    QFile calls(record);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(calls.readAll(), "--send-pending\n");
 }
 
 QTEST_GUILESS_MAIN(TestClientHandOff)
