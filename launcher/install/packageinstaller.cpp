@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "deltaapplier.h"
+#include "deltafile.h"
 
 namespace {
 
@@ -26,13 +27,16 @@ std::string utf8(const QString &text)
     return text.toUtf8().toStdString();
 }
 
-// A ZIP package may carry the launcher at any depth; it always replaces the one at the top.
-// With several, the last in name order wins, as it would when each overwrote the one before.
-bool bringLaunchersToTop(const QString &stagingFolder)
+// A ZIP package or a delta may carry the launcher at any depth, a 7z package at its top only,
+// and each in any case, as Windows would take it; it always replaces the one at the top. With
+// several, the last in name order wins, as it would when each overwrote the one before.
+enum class Depth { Any, Top };
+bool bringLaunchersToTop(const QString &stagingFolder, Depth depth = Depth::Any)
 {
     QStringList launchers;
     QDirIterator entries(stagingFolder, QDir::Files | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
+                         depth == Depth::Any ? QDirIterator::Subdirectories
+                                             : QDirIterator::NoIteratorFlags);
     while (entries.hasNext()) {
         const QString path = entries.next();
         if (FileOperations::isLauncherFileName(entries.fileName()))
@@ -91,8 +95,16 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
 {
     qCInfo(installLog, "Installing %s into %s", qUtf8Printable(packageFileName),
            qUtf8Printable(m_installFolder));
-    bool installed = false;
     const Format format = packageFormat(packageFileName);
+    if (format == Format::Unknown)
+        return false;
+    const tova::platform::FolderLock lock(utf8(m_installFolder));
+    if (!lock.isHeld()) {
+        qCWarning(installLog, "Another launcher is installing into %s; the package stays",
+                  qUtf8Printable(m_installFolder));
+        return false;
+    }
+    bool installed = false;
     switch (format) {
     case Format::Zip:
         installed = installZipPackage(packageFileName);
@@ -104,7 +116,7 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
         installed = installDeltaPackage(packageFileName);
         break;
     case Format::Unknown:
-        return false;
+        break;
     }
     if (!installed || format == Format::Delta)
         discardPackage(packageFileName);
@@ -146,6 +158,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     qCInfo(installLog, "Route: 7-Zip into %s, then move", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(unpackFolder);
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
+                           && bringLaunchersToTop(unpackFolder, Depth::Top)
                            && InstallTransaction(m_installFolder).install(unpackFolder,
                                                                           m_progress);
     FileOperations::clearDirectory(unpackFolder);
@@ -170,8 +183,9 @@ bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
         qCWarning(installLog, "The delta does not apply: %s", qUtf8Printable(applied.error));
         return false;
     }
-    return InstallTransaction(m_installFolder).install(staging->path(), m_progress,
-                                                       applied.removed);
+    return bringLaunchersToTop(staging->path())
+           && InstallTransaction(m_installFolder).install(staging->path(), m_progress,
+                                                          applied.removed);
 }
 
 void PackageInstaller::runInstaller(const QString &packageFileName, Rights rights) const
@@ -185,6 +199,21 @@ void PackageInstaller::runInstaller(const QString &packageFileName, Rights right
         tova::platform::shellOpenElevated(installer, std::string());
     else
         tova::platform::shellOpen(installer, std::string(), std::string());
+}
+
+void PackageInstaller::discardSpentDeltas() const
+{
+    const QFileInfoList deltas = QDir(m_tempFolder).entryInfoList(
+        {QStringLiteral("*.delta")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &delta : deltas) {
+        QFile file(delta.filePath());
+        if (!file.open(QIODevice::ReadOnly)
+            || file.read(Delta::magicSize) != QByteArray(Delta::magic, Delta::magicSize))
+            continue;
+        file.close();
+        qCInfo(installLog, "Removing the spent delta %s", qUtf8Printable(delta.fileName()));
+        discardPackage(delta.fileName());
+    }
 }
 
 void PackageInstaller::setProgress(Progress progress)
