@@ -53,8 +53,9 @@ bool bringLaunchersToTop(const QString &stagingFolder, Depth depth = Depth::Any)
     return true;
 }
 
-// A fresh folder inside the installation that only this user may enter, so no one else can
-// plant files in it, and every file goes into place by a rename on the same volume. It goes
+// A fresh folder inside the installation, so every file goes into place by a rename on the same
+// volume and only those who may write the installation can plant files in it: on POSIX only
+// this user may enter it; Windows gives it the installation folder's permissions. It goes
 // afterwards; one left by a killed installation goes at the next start.
 std::unique_ptr<QTemporaryDir> makeStagingFolder(const QString &installFolder)
 {
