@@ -1,6 +1,7 @@
 #include "packagefixture.h"
 #include "sandbox.h"
 #include "deltafile.h"
+#include "deltawriter.h"
 #include "install/fileoperations.h"
 #include "install/installjournal.h"
 #include "install/packageinstaller.h"
@@ -36,6 +37,8 @@ private slots:
     void runningLauncherThatCannotMoveFailsTheInstallation();
     void folderLockIsHeldOnlyWhileInstalling();
     void spentDeltasGoWithTheirSignatures();
+    void deltaLauncherInAnyCaseReplacesTheRunningOne_data();
+    void deltaLauncherInAnyCaseReplacesTheRunningOne();
     void zipMadeOnWindowsInstallsRunnablePrograms();
 
     void sevenZipInstallsFilesAndFolders_data();
@@ -306,6 +309,38 @@ void TestPackageInstaller::spentDeltasGoWithTheirSignatures()
     QStringList left = QDir(m_sandbox->temp()).entryList(QDir::Files);
     left.sort();
     QCOMPARE(left, QStringList({"OrraTovaUpgrade3.2.10.zip", "cut.delta", "notes.delta"}));
+}
+
+void TestPackageInstaller::deltaLauncherInAnyCaseReplacesTheRunningOne_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("as named") << "TovaLogin.exe";
+    QTest::newRow("in another case") << "tovalogin.exe";
+    QTest::newRow("in a sub-folder, another case") << "bin/TOVALOGIN.EXE";
+}
+
+// As with a ZIP package: Windows would take the entry for the running launcher, so it is that
+// on every system, never a second launcher beside it.
+void TestPackageInstaller::deltaLauncherInAnyCaseReplacesTheRunningOne()
+{
+    QFETCH(QString, entry);
+    writeInstallation();
+    QVERIFY(writeFile(source() + QStringLiteral("/launcher"), "new launcher", programMode));
+    QVERIFY(writeFile(source() + QStringLiteral("/client"), "new client", programMode));
+    const QString name = QStringLiteral("OrraTovaDelta3.2.9-3.2.10.delta");
+    Delta::Writer writer;
+    QVERIFY(writer.open(package(name), "3.2.9", "3.2.10"));
+    QVERIFY(writer.addWhole(entry, source() + QStringLiteral("/launcher")));
+    QVERIFY(writer.addWhole(QStringLiteral("Tova.exe"), source() + QStringLiteral("/client")));
+    QVERIFY2(writer.finish(), qPrintable(writer.error()));
+    auto expected = snapshot(inst());
+
+    QVERIFY(PackageInstaller().installUpgrade(name));
+    expected.insert(QStringLiteral("TovaLogin.exe"), "mode 7755: new launcher");
+    expected.insert(QStringLiteral("Tova.exe"), "mode 7755: new client");
+    if (entry.contains(QLatin1Char('/')))
+        expected.insert(QStringLiteral("bin"), "folder");
+    QCOMPARE(snapshot(inst()), expected);
 }
 
 // An archive made on Windows records no modes; the installation's programs must still run.
