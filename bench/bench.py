@@ -414,30 +414,46 @@ class InstallJob(Job):
 
 
 class ZipJob(InstallJob):
+    """Our installation puts every new file on the disk before it deletes an old one: the peer
+    that does the same work syncs the installation's file system (sync -f, the syncfs our side
+    calls) once its files are in place."""
     name = "ZIP installation, 200 MiB in 2,000 files"
     goal_ratio = 1.1
     memory_goal_mib = 64
     memory_goal_text = "< 64 MiB"
     key = "zip"
     package_name = "package.zip"
-    sides = ("installZipPackage", "unzip -o; cp -r")
+    sides = ("installZipPackage", "unzip -o; cp -r; sync -f")
+    peer = 'unzip -o "$1" -d "$2" && cp -r "$2"/. "$3" && sync -f "$3"'
 
     def command(self, side):
         if side == 0:
             return [os.path.join(self.build, "bench", "bench_install"), "zip", self.temp,
                     self.install, self.package_name]
         unpacked = os.path.join(self.temp, "package")
-        return ["sh", "-c", 'unzip -o "$1" -d "$2" && cp -r "$2"/. "$3"', "sh", self.package,
-                unpacked, self.install]
+        return ["sh", "-c", self.peer, "sh", self.package, unpacked, self.install]
+
+
+class UnflushedZipJob(ZipJob):
+    """The same peer without its sync, for information: what durability costs against it."""
+    name = "ZIP installation against an unflushed peer (for information)"
+    goal_ratio = None
+    memory_goal_mib = None
+    memory_goal_text = "-"
+    key = "zip-unflushed"
+    sides = ("installZipPackage", "unzip -o; cp -r")
+    peer = 'unzip -o "$1" -d "$2" && cp -r "$2"/. "$3"'
 
 
 class SevenZipJob(InstallJob):
+    """As with ZIP, the peer syncs the file system its files went to."""
     name = "7z installation, the same content"
     goal_ratio = 1.1
     memory_goal_text = "-"
     key = "7z"
     package_name = "package.7z"
-    sides = ("install7zPackage", "7zz x; mv")
+    sides = ("install7zPackage", "7zz x; mv; sync -f")
+    peer = 'cd "$1" && 7zz x "$2" -out && mv ut/* . && sync -f .'
 
     def prepare(self, side):
         super().prepare(side)
@@ -448,8 +464,16 @@ class SevenZipJob(InstallJob):
         if side == 0:
             return [os.path.join(self.build, "bench", "bench_install"), "7z", self.temp,
                     self.install, self.package_name]
-        return ["sh", "-c", 'cd "$1" && 7zz x "$2" -out && mv ut/* .', "sh", self.install,
-                self.package]
+        return ["sh", "-c", self.peer, "sh", self.install, self.package]
+
+
+class UnflushedSevenZipJob(SevenZipJob):
+    """The same peer without its sync, for information."""
+    name = "7z installation against an unflushed peer (for information)"
+    goal_ratio = None
+    key = "7z-unflushed"
+    sides = ("install7zPackage", "7zz x; mv")
+    peer = 'cd "$1" && 7zz x "$2" -out && mv ut/* .'
 
 
 class MailJob(Job):
@@ -581,7 +605,8 @@ class BareWindowStartupJob(StartupJob):
 
 
 # The rows of each job.
-JOBS = {"download": (DownloadJob,), "zip": (ZipJob,), "7z": (SevenZipJob,), "mail": (MailJob,),
+JOBS = {"download": (DownloadJob,), "zip": (ZipJob, UnflushedZipJob),
+        "7z": (SevenZipJob, UnflushedSevenZipJob), "mail": (MailJob,),
         "mail1g": (LargeMailJob,), "startup": (StartupJob, BareWindowStartupJob)}
 
 

@@ -11,7 +11,4 @@ inline bool autoSignInAllowed = true;
 inline QString clientVersion;
 // Whether the installed client may still log in without the upgrade on offer.
 inline bool canLoginWithoutUpgrade = true;
-// Whether this launcher holds the installation folder's lock, taken at the top of main(): only
-// the holder recovers, replaces itself or installs.
-inline bool holdsInstallLock = true;
 } // namespace LauncherState

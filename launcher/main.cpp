@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (const std::string &argument : tova::platform::programArguments(argc, argv))
         arguments << QString::fromStdString(argument);
-    if (Startup::takeInstallationLock(arguments)) {
+    if (Startup::finishEarlierInstallation(arguments)) {
         tova::platform::exitProcess(0);
         return 0;
     }

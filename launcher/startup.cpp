@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "install/installjournal.h"
+#include "install/packageinstaller.h"
 #include "install/selfreplacement.h"
 #include "interfacelanguage.h"
 #include "launcherstate.h"
@@ -21,18 +22,6 @@
 
 namespace Startup {
 
-namespace {
-
-std::optional<tova::platform::FolderLock> installationLock;
-
-void lockInstallation(const QString &folder)
-{
-    installationLock.emplace(folder.toUtf8().toStdString());
-    LauncherState::holdsInstallLock = installationLock->isHeld();
-}
-
-} // namespace
-
 void setCurrentFolderToProgramFolder()
 {
     const std::string path = tova::platform::programPath();
@@ -42,23 +31,24 @@ void setCurrentFolderToProgramFolder()
     tova::platform::setCurrentFolder(path.substr(0, separator));
 }
 
-bool takeInstallationLock(const QStringList &arguments)
+bool finishEarlierInstallation(const QStringList &arguments)
 {
     const QString folder = QDir::currentPath();
-    lockInstallation(folder);
-    if (!LauncherState::holdsInstallLock) {
-        qCInfo(installLog, "Another launcher is installing into %s", qUtf8Printable(folder));
+    std::optional<tova::platform::FolderLock> lock(std::in_place, folder.toUtf8().toStdString());
+    if (!lock->isHeld()) {
+        qCInfo(installLog,
+               lock->isTaken() ? "Another launcher is installing into %s"
+                               : "%s cannot be locked: this user installs nothing there",
+               qUtf8Printable(folder));
         return false;
     }
+    PackageInstaller().discardSpentDeltas();
     // A journal that could not be finished keeps the folder as it is: a new launcher left
     // beside it may belong to the installation still to be undone.
     if (!InstallJournal::recoverLeftover(folder))
         return false;
-    if (SelfReplacement::completePending(folder, arguments, [] { installationLock.reset(); }))
-        return true;
-    if (!installationLock) // the new launcher did not start after all
-        lockInstallation(folder);
-    return false;
+    // The new launcher takes the lock for its own start.
+    return SelfReplacement::completePending(folder, arguments, [&lock] { lock.reset(); });
 }
 
 void applyArguments(const QStringList &arguments)

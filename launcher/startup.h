@@ -15,11 +15,11 @@ enum class FirstWindow { WelcomeTour, LoginWindow };
 // unchanged when the program path is unknown.
 void setCurrentFolderToProgramFolder();
 
-// Takes the installation folder's lock for the rest of the process (the system drops it when the
-// process ends). Its holder undoes an installation that a killed process left unfinished and
-// puts a new launcher left pending in place; without it the launcher only signs in, since
-// another one is installing. True when a new launcher was started and this process must end.
-bool takeInstallationLock(const QStringList &arguments);
+// Holding the installation folder's lock for this only: undoes an installation that a killed
+// process left unfinished, removes spent deltas and puts a new launcher left pending in place.
+// While another launcher holds the lock it is installing, and this one goes on to sign in
+// without touching the folder. True when a new launcher was started and this process must end.
+bool finishEarlierInstallation(const QStringList &arguments);
 
 // "Cancel" as the first argument (exactly) keeps the preloaded account from signing in.
 void applyArguments(const QStringList &arguments);

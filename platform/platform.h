@@ -101,19 +101,14 @@ constexpr std::chrono::milliseconds busyFilePatience{2000};
 bool renameItem(const std::string &from, const std::string &to,
                 std::chrono::milliseconds patience = busyFilePatience);
 
-// Holds the operating system's lock on an installation folder for as long as the object lives:
-// one installer per folder. The lock is tied to the folder's path (Windows: a named mutex in the
-// global namespace derived from the folder's full path, so other sessions see it too; POSIX: an
-// exclusive flock on the folder itself, which needs no write access). The system drops it when
-// the process dies, so a killed holder never leaves it taken, and programs the holder starts do
-// not inherit it. A second FolderLock on the same folder is not held, in another process or in
-// this one; every spelling of the folder (a trailing separator, on Windows "/" or "\" and any
-// case) is the same lock.
-//   Windows: the mutex "Global\TovaInstall-<16 hexadecimal digits>", the digits being the 64-bit
-// FNV-1a hash of the UTF-8 bytes of the folder's full path (GetFullPathNameW), in capitals, with
-// backslashes and no trailing separator. A process that may not create global objects uses
-// "Local\" with the same name; a global mutex that exists but may not be opened is taken.
-//   POSIX: a folder that does not exist or cannot be opened is not held.
+// Holds the lock of an installation folder for as long as the object lives: one installer per
+// folder. It is tied to the folder itself, whatever path names it (a link, another drive letter,
+// Wine's "Z:" form). POSIX locks the folder (an exclusive flock on it, opened for reading, which
+// needs no write access). Windows locks no folder: it locks the file ".tovalogin.lock" inside
+// it (LockFileEx, through a handle that lets no one delete the file), which only users who may
+// write the folder can open, and which a file server holds for every machine that asks. The
+// system drops the lock when the process dies, programs the holder starts do not inherit it, and
+// a second FolderLock on the same folder is not held, in another process or in this one.
 class FolderLock final
 {
 public:
@@ -121,11 +116,14 @@ public:
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
-    // False when another holder has the folder's lock (or it could not be asked for).
     bool isHeld() const { return m_held; }
+    // Another holder has it. Not when it could not be asked for at all: a missing folder, or on
+    // Windows a user who may not write the folder (and so installs nothing there either).
+    bool isTaken() const { return m_taken; }
 
 private:
     bool m_held = false;
+    bool m_taken = false;
     std::intptr_t m_handle = 0;
 };
 
@@ -160,6 +158,11 @@ private:
     bool m_writerTaken = false;
     int m_readCountsTaken = 0;
 };
+
+// Whether some process, of any user or session, runs the program file at path: the system then
+// refuses to open it for writing (ETXTBSY; on Windows a sharing violation, as the loaded image
+// holds it). False when the file is missing or may not be written anyway.
+bool isProgramRunning(const std::string &path);
 
 // Writes what the system still buffers of the file at path to the disk (fsync,
 // FlushFileBuffers). False when it could not be opened or flushed, or is no regular file. Windows

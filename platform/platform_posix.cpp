@@ -433,6 +433,7 @@ FolderLock::FolderLock(const std::string &folder)
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_taken = errno == EWOULDBLOCK;
         ::close(fd);
         return;
     }
@@ -444,6 +445,17 @@ FolderLock::~FolderLock()
 {
     if (m_held)
         ::close(static_cast<int>(m_handle));
+}
+
+// Opening for writing changes nothing as long as nothing is written.
+bool isProgramRunning(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
 }
 
 // Only a regular file, as on Windows, where a folder cannot be opened as a file.

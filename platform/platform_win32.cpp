@@ -203,55 +203,6 @@ DWORD lastErrorUnless(BOOL succeeded)
     return succeeded ? DWORD(0) : ::GetLastError();
 }
 
-// The name of the installation lock of folder: the full path in capitals without a trailing
-// separator, hashed (64-bit FNV-1a of its UTF-8 bytes) into 16 hexadecimal digits, so that every
-// spelling of the folder gives the same name and no path is too long for one.
-std::wstring folderLockName(const std::string &folder)
-{
-    std::wstring path = plainPath(folder);
-    if (startsWith(path, longUncPrefix))
-        path = L"\\\\" + path.substr(std::wcslen(longUncPrefix));
-    else if (startsWith(path, longPrefix))
-        path = path.substr(std::wcslen(longPrefix));
-    path = fullPath(path);
-    while (path.size() > 1 && path.back() == L'\\')
-        path.pop_back();
-    if (!path.empty()) {
-        const int size = static_cast<int>(path.size());
-        const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(),
-                                           size, nullptr, 0, nullptr, nullptr, 0);
-        std::wstring upper(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-        if (length > 0
-            && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), size,
-                               upper.data(), length, nullptr, nullptr, 0)
-                   == length)
-            path = upper;
-    }
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const unsigned char byte : utf8(path)) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    wchar_t digits[17];
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        digits[i] = L"0123456789ABCDEF"[hash & 0xF];
-    digits[16] = L'\0';
-    return L"TovaInstall-" + std::wstring(digits);
-}
-
-// The mutex named name when this call made it; null when it existed already or was not made,
-// with error saying which. Without security attributes its handle is not inherited.
-HANDLE createdMutex(const std::wstring &name, DWORD &error)
-{
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    error = ::GetLastError();
-    if (mutex && error == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex);
-        return nullptr;
-    }
-    return mutex;
-}
-
 } // namespace
 
 std::string programPath()
@@ -437,26 +388,29 @@ bool makeWritable(const std::string &path)
     return ::SetFileAttributesW(file.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
-// In the global namespace, so that an installer in another session sees it. Creating there is
-// denied in two cases: the mutex exists and a holder with more rights made it (the folder is
-// taken, as isMarkerHeld reads such a denial), or this process may not create global objects at
-// all (then the session's own namespace serves).
+// The lock file stays for good: deleting it while another waits to open it would give two
+// holders two files. Its handle is not inherited (no security attributes).
 FolderLock::FolderLock(const std::string &folder)
 {
-    const std::wstring name = folderLockName(folder);
-    const std::wstring global = L"Global\\" + name;
-    DWORD error = 0;
-    HANDLE mutex = createdMutex(global, error);
-    if (!mutex && error == ERROR_ACCESS_DENIED) {
-        const HANDLE existing = ::OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
-        if (existing)
-            ::CloseHandle(existing);
-        else if (::GetLastError() == ERROR_FILE_NOT_FOUND)
-            mutex = createdMutex(L"Local\\" + name, error);
-    }
-    if (!mutex)
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/')
+        path += '\\';
+    const HANDLE file = ::CreateFileW(nativePath(path + ".tovalogin.lock").c_str(),
+                                      GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        m_taken = ::GetLastError() == ERROR_SHARING_VIOLATION;
         return;
-    m_handle = reinterpret_cast<std::intptr_t>(mutex);
+    }
+    OVERLAPPED firstByte = {};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &firstByte)) {
+        m_taken = ::GetLastError() == ERROR_LOCK_VIOLATION;
+        ::CloseHandle(file);
+        return;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(file);
     m_held = true;
 }
 
@@ -464,6 +418,20 @@ FolderLock::~FolderLock()
 {
     if (m_held)
         ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+// The loaded image of a running program keeps its file from being opened for writing, for
+// every process on the machine; opening changes nothing as long as nothing is written.
+bool isProgramRunning(const std::string &path)
+{
+    const HANDLE file = ::CreateFileW(nativePath(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // For writing, which FlushFileBuffers needs; others may go on reading, writing or deleting.

@@ -224,8 +224,10 @@ cmake --build "$build" -j"$jobs" --target TovaLogin TovaCrashR standinclient tov
     plantedplugin
 
 # The installation folder: the programs, every DLL they load (found by walking the import
-# tables), Qt's plugins in the folders Qt looks for beside the program, the qt.conf that keeps
-# Qt to those folders, and deployment.ini.
+# tables), Qt's plugins in the folders Qt looks for beside the program and the qt.conf that keeps
+# Qt to those folders. The deployment.ini template lies beside it, not in it: the folder is the
+# release that tovarelease packs, and a release never carries the desk's own deployment.ini
+# (the full installer lays it).
 step "deploying $dist"
 rm -rf "$dist" && mkdir -p "$dist"/{platforms,tls,imageformats,styles}
 cp "$build"/bin/TovaLogin.exe "$build"/bin/TovaCrashR.exe "$dist/"
@@ -250,7 +252,8 @@ while [ ${#pending[@]} -gt 0 ]; do
         done # not found: a system DLL of Windows
     done
 done
-cp tools/windows/deployment.ini tools/windows/qt.conf "$dist/"
+cp tools/windows/qt.conf "$dist/"
+cp tools/windows/deployment.ini "$(dirname "$dist")/deployment.ini"
 if [ -n "$sign_with" ]; then
     step "signing every program and DLL with $(basename "$sign_with")${timestamp_url:+, time stamps from $timestamp_url}"
     # The password goes through a pipe, never onto a command line that other users can list.

@@ -66,6 +66,24 @@ cleanup() {
     exit $status
 }
 trap cleanup EXIT
+install_phase() {  # what the launcher's log of the current prefix says of its last upgrade
+    local log
+    log=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Tova/logs/TovaLogin.log' \
+        -print -quit)
+    "$python" - "$log" <<'EOF'
+import datetime, sys
+stamps = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    for key, text in (("renamed", " Installed "), ("started", " Starting Tova.exe ")):
+        if text in line:
+            stamps[key] = datetime.datetime.fromisoformat(line.split(" ", 1)[0])
+if stamps.get("renamed") and stamps.get("started"):
+    print("%.2f s from the last rename to the client's start"
+          % (stamps["started"] - stamps["renamed"]).total_seconds())
+else:
+    print("no installation followed by the client's start in the log")
+EOF
+}
 wait_for_file() {
     for _ in $(seq 300); do
         [ -s "$1" ] && return 0
@@ -196,6 +214,7 @@ step "launcher: tour, login, mandatory upgrade, hand-off"
 # The launcher ends as soon as it has asked the shell to start the client, which under Wine takes
 # a moment to come up and write its record.
 wait_for_file "$work/client.calls" "the client"
+step "launcher: install phase, $(install_phase)"
 sleep 1
 "$python" - "$work/client.calls" "$install/Tova.exe" <<'EOF' || fail "the hand-off"
 import json, sys
@@ -273,8 +292,9 @@ fi
 helpers+=($!)
 wait_for_file "$next/http.port" "the second version service"
 
-listing() {  # every folder and file below $1, files with their size and SHA-256
-    (cd "$1" && find . -mindepth 1 -print0 | LC_ALL=C sort -z |
+listing() {  # every folder and file below $1, files with their size and SHA-256, but the lock
+    # file that the launchers keep in the folder
+    (cd "$1" && find . -mindepth 1 ! -path ./.tovalogin.lock -print0 | LC_ALL=C sort -z |
         while IFS= read -r -d '' path; do
             if [ -d "$path" ]; then
                 echo "folder $path"
@@ -328,6 +348,7 @@ TOVA_STANDIN_RECORD=$(winepath -w "$work/next.calls") "$python" tools/demo/scrip
     --account "$account" --title "A new launcher with a new DLL" ||
     fail "the upgrade with a new launcher (see $account)"
 wait_for_file "$work/next.calls" "the client after the upgrade with a new launcher"
+step "new launcher: install phase, $(install_phase)"
 [ ! -e "$fresh/TovaLogin.exe.tmp" ] ||
     fail "the new launcher waits as TovaLogin.exe.tmp instead of replacing the running one"
 cmp -s "$fresh/TovaLogin.exe" "$next/TovaLogin.exe" || fail "TovaLogin.exe is not the new one"
@@ -421,6 +442,7 @@ delta_upgrade() {  # desk, published folder, title[, dropped file]: 2.21.38 beco
         launcher --install "$folder" --run-with "$wine" --shots "$screens/$1" \
         --account "$account" --title "$3" || fail "$3 (see $account)"
     wait_for_file "$work/$1.calls" "the client after $3"
+    step "$3: install phase, $(install_phase)"
     [ "$(wc -l <"$work/$1.calls")" = 1 ] ||
         fail "$3: the client started $(wc -l <"$work/$1.calls") times"
     listing "$work/$1.expected" >"$work/$1.expected.listing"

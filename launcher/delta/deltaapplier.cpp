@@ -1,6 +1,7 @@
 #include "deltaapplier.h"
 
 #include "deltafile.h"
+#include "deskfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -171,6 +172,8 @@ Applied apply(const QString &deltaPath, const QString &installFolder,
     EntryApplier applier(delta, installFolder, stagingFolder);
     Applied applied;
     for (const Entry &entry : contents.entries) {
+        if (DeskFiles::isDeskOwned(entry.path))
+            continue; // whatever the delta says, the desk's file stays as it is
         if (entry.kind == Kind::Removed) {
             applied.removed.append(entry.path);
             continue;

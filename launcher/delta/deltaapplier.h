@@ -19,7 +19,8 @@ struct Applied
 // missing or empty; any other is left alone and the delta is not applied. Nothing is taken
 // from the delta before the whole file checks out (deltafile.h), no patch starts from an
 // installed file whose SHA-256 differs from the one recorded, and no result is kept whose
-// SHA-256 differs from its own. At most byteLimit bytes are written. On any fault the staging
+// SHA-256 differs from its own. At most byteLimit bytes are written. Entries for the desk's
+// own files (DeskFiles) are passed over: neither staged nor removed. On any fault the staging
 // folder is removed and the error names the fault and the file.
 //
 // Memory: the installed file being patched is mapped, and zstd keeps the result up to the size

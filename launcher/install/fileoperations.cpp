@@ -32,10 +32,13 @@ std::string utf8(const QString &path)
 }
 
 // A scanner or indexer may hold a file it just saw for a moment; a deletion that fails is
-// tried again for as long as a rename would wait.
-bool removeWhileBusy(const QString &path, const std::function<bool()> &remove)
+// tried again for as long as a rename would wait, unless it is to be tried once.
+bool removeWhileBusy(const QString &path, WhenBusy whenBusy,
+                     const std::function<bool()> &remove)
 {
-    QDeadlineTimer patience(int(tova::platform::busyFilePatience.count()));
+    QDeadlineTimer patience(whenBusy == WhenBusy::Wait
+                                ? int(tova::platform::busyFilePatience.count())
+                                : 0);
     for (;;) {
         if (!isPresent(path) || (allowed(Operation::Remove, path) && remove()))
             return true;
@@ -57,11 +60,7 @@ bool flushWritable(const std::string &path)
 
 bool isLauncherFileName(const QString &name)
 {
-#ifdef Q_OS_WIN
     return name.compare(Constants::launcherFileName, Qt::CaseInsensitive) == 0;
-#else
-    return name == Constants::launcherFileName;
-#endif
 }
 
 bool isExistingFile(const QString &path)
@@ -76,7 +75,7 @@ bool isPresent(const QString &path)
 }
 
 // Hidden entries are cleared as well, so that the folder is really empty for the next use.
-void clearDirectory(const QString &folder)
+void clearDirectory(const QString &folder, WhenBusy whenBusy)
 {
     if (!QFileInfo(folder).isDir())
         return;
@@ -85,17 +84,17 @@ void clearDirectory(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
-            clearDirectory(entry.filePath());
+            clearDirectory(entry.filePath(), whenBusy);
             removeFolder(entry.filePath());
         } else {
-            removeFile(entry.filePath());
+            removeFile(entry.filePath(), whenBusy);
         }
     }
 }
 
-bool removeFile(const QString &path)
+bool removeFile(const QString &path, WhenBusy whenBusy)
 {
-    return removeWhileBusy(path, [&] {
+    return removeWhileBusy(path, whenBusy, [&] {
         tova::platform::makeWritable(utf8(path));
         return QFile::remove(path);
     });
@@ -110,11 +109,11 @@ bool removeFolder(const QString &path)
     return QDir().rmdir(path) || !isPresent(path);
 }
 
-bool removeTree(const QString &path)
+bool removeTree(const QString &path, WhenBusy whenBusy)
 {
     if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
-        return removeFile(path);
-    clearDirectory(path);
+        return removeFile(path, whenBusy);
+    clearDirectory(path, whenBusy);
     return removeFolder(path);
 }
 

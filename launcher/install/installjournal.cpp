@@ -94,16 +94,18 @@ bool undoRemovedFile(const InstallJournal::Step &step)
 }
 
 // Helper and unpack folders that no journal needs any more: those of an installation killed
-// while it unpacked, or whose journal was lost before it could be marked, and what a killed
-// 7-Zip route left in "ut".
+// while it unpacked, or whose journal was lost before it could be marked, the old files a
+// committed one could not delete yet, and what a killed 7-Zip route left in "ut". What is still
+// held stays for a later start.
 void sweepStaleHelpers(const QString &installFolder)
 {
-    FileOperations::clearDirectory(installFolder + QStringLiteral("/ut"));
+    using FileOperations::WhenBusy;
+    FileOperations::clearDirectory(installFolder + QStringLiteral("/ut"), WhenBusy::TryOnce);
     const QStringList names = QDir(installFolder).entryList(
         {QStringLiteral(".tova-install-*"), QStringLiteral(".tova-unpack-*")},
         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names)
-        FileOperations::removeTree(installFolder + QLatin1Char('/') + name);
+        FileOperations::removeTree(installFolder + QLatin1Char('/') + name, WhenBusy::TryOnce);
 }
 
 } // namespace
@@ -177,7 +179,8 @@ bool InstallJournal::rollBack()
         qCWarning(installLog, "The journal stays until the rest is put back");
         return false;
     }
-    return finishIfClean();
+    finish();
+    return true;
 }
 
 void InstallJournal::commit()
@@ -191,7 +194,7 @@ void InstallJournal::commit()
     }
     m_committed = true;
     reachStep();
-    finishIfClean();
+    finish();
 }
 
 // What the installation wrote may be read-only (7-Zip restores that attribute), and a scanner
@@ -214,25 +217,22 @@ bool InstallJournal::undo(const Step &step) const
     return undoRemovedFile(step);
 }
 
-bool InstallJournal::removeHelperFolders() const
+void InstallJournal::removeHelperFolders() const
 {
-    bool removed = true;
     for (const Step &step : m_steps) {
-        if (step.change == Change::HelperFolder)
-            removed = FileOperations::removeTree(step.path) && removed;
+        if (step.change == Change::HelperFolder
+            && !FileOperations::removeTree(step.path, FileOperations::WhenBusy::TryOnce))
+            qCInfo(installLog, "%s stays until its files are free", qUtf8Printable(step.path));
     }
-    return removed;
 }
 
-// The journal goes only with the last helper folder: while one is left, a later start must
-// still find what it holds.
-bool InstallJournal::finishIfClean()
+// With every step undone, or the mark on the disk, the helper folders hold nothing anyone
+// needs: the journal goes even when one of them stays, and the next start sweeps it away.
+void InstallJournal::finish()
 {
-    if (!removeHelperFolders())
-        return false;
     QFile::remove(filePath());
+    removeHelperFolders();
     m_steps.clear();
-    return true;
 }
 
 bool InstallJournal::load()
@@ -269,16 +269,24 @@ bool InstallJournal::readStep(const QByteArray &line)
     return true;
 }
 
-bool InstallJournal::recoverLeftover(const QString &installFolder)
+bool InstallJournal::resolveEarlier(const QString &installFolder)
 {
     InstallJournal journal(installFolder);
-    if (journal.load()) {
-        qCInfo(installLog, "Found the journal of an installation that did not %s",
-               journal.m_committed ? "clean up" : "finish");
-        const bool finished = journal.m_committed ? journal.finishIfClean() : journal.rollBack();
-        if (!finished)
-            return false;
+    if (!journal.load())
+        return true;
+    qCInfo(installLog, "Found the journal of an installation that did not %s",
+           journal.m_committed ? "clean up" : "finish");
+    if (journal.m_committed) {
+        journal.finish();
+        return true;
     }
+    return journal.rollBack();
+}
+
+bool InstallJournal::recoverLeftover(const QString &installFolder)
+{
+    if (!resolveEarlier(installFolder))
+        return false;
     sweepStaleHelpers(installFolder);
     return true;
 }

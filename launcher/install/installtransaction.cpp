@@ -1,6 +1,7 @@
 #include "install/installtransaction.h"
 
 #include "constants.h"
+#include "deskfiles.h"
 #include "install/fileoperations.h"
 #include "logcategories.h"
 
@@ -46,6 +47,12 @@ bool InstallTransaction::install(const QString &stagingFolder, const Progress &p
                                  const QStringList &removedFiles)
 {
     m_progress = progress;
+    if (!InstallJournal::resolveEarlier(m_installFolder)) {
+        qCWarning(installLog, "An earlier installation in %s is not undone yet; nothing is "
+                              "installed until it is",
+                  qUtf8Printable(m_installFolder));
+        return false;
+    }
     if (!plan(stagingFolder, m_installFolder) || !planRemovals(removedFiles))
         return false;
     planStaleLauncherRemoval();
@@ -73,6 +80,11 @@ bool InstallTransaction::plan(const QString &stagingFolder, const QString &targe
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString target = targetFolder + QLatin1Char('/') + entry.fileName();
+        if (isDeskOwned(target)) {
+            qCWarning(installLog, "The package's %s is left out: the desk's own stays",
+                      qUtf8Printable(entry.fileName()));
+            continue;
+        }
         const bool folder = isRealFolder(entry);
         if (!planItem(entry.filePath(), target, folder)
             || (folder && !plan(entry.filePath(), target)))
@@ -111,10 +123,17 @@ bool InstallTransaction::planRemovals(const QStringList &removedFiles)
             qCWarning(installLog, "%s may not be removed", qUtf8Printable(relative));
             return false;
         }
+        if (isDeskOwned(target))
+            continue; // the desk's, not the release's to remove
         if (!planRemoval(target))
             return false;
     }
     return true;
+}
+
+bool InstallTransaction::isDeskOwned(const QString &target) const
+{
+    return DeskFiles::isDeskOwned(QDir(m_installFolder).relativeFilePath(target));
 }
 
 // The file is moved aside like a replaced one; with nothing there, there is nothing to do.
@@ -174,44 +193,23 @@ bool InstallTransaction::flushStaged()
     return FileOperations::flushFiles(files, [this] { advance(); });
 }
 
+// Windows lets a running program's file be renamed, not deleted, so even the running launcher
+// goes aside. Should that be refused, the installation fails: an old launcher must never run on
+// the new release's libraries.
 bool InstallTransaction::setAsideAll()
 {
     for (const InstallJournal::Step &step : std::as_const(m_steps)) {
         if (step.change != Change::ReplacedFile && step.change != Change::RemovedFile)
             continue;
         InstallJournal::reachStep();
-        const bool setAside = isLauncher(step.path)
-                                  ? setAsideLauncher(step)
-                                  : FileOperations::rename(step.path, step.keptFile);
-        if (!setAside) {
+        if (!FileOperations::rename(step.path, step.keptFile)) {
             qCWarning(installLog, "Could not move %s aside", qUtf8Printable(step.path));
             return false;
         }
+        if (isLauncher(step.path))
+            qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(step.path));
     }
     return true;
-}
-
-// Windows lets a running program's file be renamed, not deleted; should even the rename be
-// refused, the new launcher waits beside it for the next start.
-bool InstallTransaction::setAsideLauncher(const InstallJournal::Step &step)
-{
-    if (FileOperations::rename(step.path, step.keptFile)) {
-        qCInfo(installLog, "Replacing %s by the new launcher", qUtf8Printable(step.path));
-        return true;
-    }
-    qCWarning(installLog, "The running launcher stays; the new one waits for the next start");
-    const QString pending = m_installFolder + QLatin1Char('/') + pendingLauncherName();
-    for (Item &item : m_items) {
-        if (item.target != step.path)
-            continue;
-        const InstallJournal::Step added{Change::AddedFile, pending, QString(), item.print};
-        if (FileOperations::isPresent(pending) || !m_journal.record({added}))
-            return false;
-        m_steps.append(added);
-        item.target = pending;
-        return true;
-    }
-    return false;
 }
 
 bool InstallTransaction::moveIn()

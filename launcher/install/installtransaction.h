@@ -17,12 +17,15 @@
 // first, the next start does (InstallJournal::recoverLeftover).
 //
 // A new launcher at the top of the staging folder replaces the running one in the same
-// transaction, so the launcher and the libraries it needs always change together. Should the
-// running one refuse to be moved aside, the new one is left as "TovaLogin.exe.tmp" for the next
-// start to put in place.
+// transaction, so the launcher and the libraries it needs always change together: should the
+// running one refuse to be moved aside, the installation fails and the folder stays as it was.
 //
 // Files the new release no longer has are moved aside like replaced ones, and deleted with
-// them once committed; a rollback puts them back.
+// them once committed; a rollback puts them back. The desk's own files (DeskFiles) are neither
+// added, replaced nor removed, whatever the package holds.
+//
+// An earlier installation whose journal is still there is resolved first; when it cannot be,
+// nothing is installed.
 class InstallTransaction final
 {
 public:
@@ -54,6 +57,7 @@ private:
 
     bool plan(const QString &stagingFolder, const QString &targetFolder);
     bool planItem(const QString &staged, const QString &target, bool folder);
+    bool isDeskOwned(const QString &target) const;
     bool planRemovals(const QStringList &removedFiles);
     bool planRemoval(const QString &target);
     void planStaleLauncherRemoval();
@@ -61,7 +65,6 @@ private:
     QString nextKeptFile();
     bool flushStaged();
     bool setAsideAll();
-    bool setAsideLauncher(const InstallJournal::Step &step);
     bool moveIn();
     bool arrivedWhole() const;
     bool flushTargetFolders() const;

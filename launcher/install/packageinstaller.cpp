@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "deltaapplier.h"
+#include "deltafile.h"
 
 namespace {
 
@@ -27,13 +28,16 @@ std::string utf8(const QString &text)
     return text.toUtf8().toStdString();
 }
 
-// A ZIP package may carry the launcher at any depth; it always replaces the one at the top.
-// With several, the last in name order wins, as it would when each overwrote the one before.
-bool bringLaunchersToTop(const QString &stagingFolder)
+// A ZIP package or a delta may carry the launcher at any depth, a 7z package at its top only,
+// and each in any case, as Windows would take it; it always replaces the one at the top. With
+// several, the last in name order wins, as it would when each overwrote the one before.
+enum class Depth { Any, Top };
+bool bringLaunchersToTop(const QString &stagingFolder, Depth depth = Depth::Any)
 {
     QStringList launchers;
     QDirIterator entries(stagingFolder, QDir::Files | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
+                         depth == Depth::Any ? QDirIterator::Subdirectories
+                                             : QDirIterator::NoIteratorFlags);
     while (entries.hasNext()) {
         const QString path = entries.next();
         if (FileOperations::isLauncherFileName(entries.fileName()))
@@ -50,8 +54,9 @@ bool bringLaunchersToTop(const QString &stagingFolder)
     return true;
 }
 
-// A fresh folder inside the installation that only this user may enter, so no one else can
-// plant files in it, and every file goes into place by a rename on the same volume. It goes
+// A fresh folder inside the installation, so every file goes into place by a rename on the same
+// volume and only those who may write the installation can plant files in it: on POSIX only
+// this user may enter it; Windows gives it the installation folder's permissions. It goes
 // afterwards; one left by a killed installation goes at the next start.
 std::unique_ptr<QTemporaryDir> makeStagingFolder(const QString &installFolder)
 {
@@ -95,6 +100,12 @@ bool PackageInstaller::installUpgrade(const QString &packageFileName) const
     const Format format = packageFormat(packageFileName);
     if (format == Format::Unknown)
         return false;
+    const tova::platform::FolderLock lock(utf8(m_installFolder));
+    if (!lock.isHeld()) {
+        qCWarning(installLog, "Another launcher is installing into %s; the package stays",
+                  qUtf8Printable(m_installFolder));
+        return false;
+    }
     // Another user of a shared temporary folder must not change the package between its check
     // and its unpacking: only a package of this user's that no one else may write is taken,
     // read once into a private folder, and installed from there.
@@ -153,6 +164,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     qCInfo(installLog, "Route: 7-Zip into %s, then move", qUtf8Printable(unpackFolder));
     FileOperations::clearDirectory(unpackFolder);
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
+                           && bringLaunchersToTop(unpackFolder, Depth::Top)
                            && InstallTransaction(m_installFolder).install(unpackFolder,
                                                                           m_progress);
     FileOperations::clearDirectory(unpackFolder);
@@ -177,8 +189,9 @@ bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
         qCWarning(installLog, "The delta does not apply: %s", qUtf8Printable(applied.error));
         return false;
     }
-    return InstallTransaction(m_installFolder).install(staging->path(), m_progress,
-                                                       applied.removed);
+    return bringLaunchersToTop(staging->path())
+           && InstallTransaction(m_installFolder).install(staging->path(), m_progress,
+                                                          applied.removed);
 }
 
 void PackageInstaller::runInstaller(const QString &packageFileName) const
@@ -188,6 +201,21 @@ void PackageInstaller::runInstaller(const QString &packageFileName) const
         return;
     tova::platform::shellOpen(utf8(m_tempFolder + QLatin1Char('/') + packageFileName),
                               std::string(), std::string());
+}
+
+void PackageInstaller::discardSpentDeltas() const
+{
+    const QFileInfoList deltas = QDir(m_tempFolder).entryInfoList(
+        {QStringLiteral("*.delta")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &delta : deltas) {
+        QFile file(delta.filePath());
+        if (!file.open(QIODevice::ReadOnly)
+            || file.read(Delta::magicSize) != QByteArray(Delta::magic, Delta::magicSize))
+            continue;
+        file.close();
+        qCInfo(installLog, "Removing the spent delta %s", qUtf8Printable(delta.fileName()));
+        discardPackage(delta.fileName());
+    }
 }
 
 void PackageInstaller::setProgress(Progress progress)

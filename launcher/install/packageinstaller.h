@@ -29,11 +29,12 @@ public:
     // temporary folder.
     static Format packageFormat(const QString &packageFileName);
 
-    // Installs an upgrade package by its format; an unknown format is a failed installation.
-    // The package is read once into a private folder inside the installation and installed
-    // from there; on POSIX one that is not this user's own, or that others may write, fails.
-    // A package of a known format that fails to install is deleted, with its signature; so is
-    // a delta once used, as it applies to one release only.
+    // Installs an upgrade package by its format, holding the installation folder's lock
+    // throughout; an unknown format, or another launcher holding the lock, is a failed
+    // installation. The package is read once into a private folder inside the installation and
+    // installed from there; on POSIX one that is not this user's own, or that others may write,
+    // fails. A package of a known format that fails to install is deleted, with its signature;
+    // so is a delta once used, as it applies to one release only.
     bool installUpgrade(const QString &packageFileName) const;
     bool installZipPackage(const QString &packageFileName) const;
     bool install7zPackage(const QString &packageFileName) const;
@@ -41,6 +42,11 @@ public:
     // Opens the downloaded full installer with the shell, with the user's rights; the result is
     // not examined. One that needs the administrator's is started by ElevatedInstaller.
     void runInstaller(const QString &packageFileName) const;
+
+    // Deletes the deltas of this user in the temporary folder, with their signatures: a delta is
+    // never fetched twice, so one still there was spent by a launcher killed before it could
+    // delete it. Only files that are deltas by their first bytes, as others' files may be there.
+    void discardSpentDeltas() const;
 
     // Reports the installation's progress: entries unpacked, then files put in place.
     using Progress = std::function<void(int done, int total)>;

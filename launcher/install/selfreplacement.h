@@ -5,9 +5,8 @@
 
 #include <functional>
 
-// An installation that could not move the running launcher aside, or one made by an older
-// launcher, leaves the new one beside it as "TovaLogin.exe.tmp"; the next start puts it in place
-// before anything else.
+// An installation made by an older launcher may have left the new one beside the running one as
+// "TovaLogin.exe.tmp"; the next start puts it in place before anything else.
 namespace SelfReplacement {
 
 // Deletes a "TovaLogin.exe.old" left by an earlier replacement. When "TovaLogin.exe.tmp" lies

@@ -574,14 +574,18 @@ void CheckUpdate::elevationFinished(ElevatedInstaller::Outcome outcome)
 // installing now. The full installer deals with a running client itself.
 bool CheckUpdate::deferredForOthers()
 {
-    if (!LauncherState::holdsInstallLock) {
+    const QString folder = QDir::currentPath();
+    if (tova::platform::FolderLock(folder.toUtf8().toStdString()).isTaken()) {
         defer("another launcher is installing",
               tr("An upgrade of Tova is already being installed. Please wait until it has "
                  "finished, then sign in again."));
         return true;
     }
+    // The marker is the user's session's; the client's file tells of one in any session.
+    const QString client = folder + QLatin1Char('/') + Constants::clientFileName;
     if (m_upgradeMode
-        && tova::platform::isMarkerHeld(Constants::clientFileName.toUtf8().toStdString())) {
+        && (tova::platform::isMarkerHeld(Constants::clientFileName.toUtf8().toStdString())
+            || tova::platform::isProgramRunning(client.toUtf8().toStdString()))) {
         defer("the client is running",
               tr("Tova is running. Please quit Tova first, then sign in again to install the "
                  "upgrade."));

@@ -97,7 +97,6 @@ void TestUpdateLogAddresses::init()
     m_finished = 0;
     CheckUpdate::setTiming({3000, 150});
     UpdateState::fallbackCount = 0;
-    LauncherState::holdsInstallLock = true;
     LauncherState::clientVersion = QStringLiteral("2.20.000");
     QFile::remove(logPath());
 }

@@ -61,6 +61,8 @@ private slots:
     void faultsLeaveTheInstallationAlone_data();
     void faultsLeaveTheInstallationAlone();
     void leavesAFolderInUseAlone();
+    void deskFilesAreLeftAlone_data();
+    void deskFilesAreLeftAlone();
     void pathsOutsideTheFolder_data();
     void pathsOutsideTheFolder();
 
@@ -198,6 +200,41 @@ void TestDeltaApply::leavesAFolderInUseAlone()
                                                 noLimit);
     QCOMPARE(applied.error, "the staging folder " + folder("install") + " is not empty");
     QCOMPARE(snapshot(folder("install")), installed);
+}
+
+void TestDeltaApply::deskFilesAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("patched from the build machine's copy") << "patch";
+    QTest::newRow("brought whole") << "whole";
+    QTest::newRow("removed") << "removed";
+}
+
+// A delta made from releases that carried deployment.ini: the desk's own copy (which differs
+// from the one the patch starts from) is neither the delta's to check, to replace nor to remove.
+void TestDeltaApply::deskFilesAreLeftAlone()
+{
+    QFETCH(QString, change);
+    QVERIFY(writeFile(folder("install/deployment.ini"), "the desk's server and key"));
+    QVERIFY(writeFile(folder("build/deployment.ini"), "the build machine's settings"));
+    QVERIFY(writeFile(folder("to/deployment.ini"), "the build machine's new settings"));
+    const QString deskDelta = folder("desk.delta");
+    Delta::Writer writer;
+    QVERIFY(writer.open(deskDelta, "1.0.0", "1.0.1"));
+    QVERIFY(writer.addWhole("lib/new.dll", folder("to/lib/new.dll")));
+    if (change == QLatin1String("patch"))
+        QVERIFY(writer.addPatch("deployment.ini", folder("build/deployment.ini"),
+                                folder("to/deployment.ini")));
+    else if (change == QLatin1String("whole"))
+        QVERIFY(writer.addWhole("Deployment.ini", folder("to/deployment.ini")));
+    else
+        QVERIFY(writer.addRemoved("deployment.ini"));
+    QVERIFY2(writer.finish(), qPrintable(writer.error()));
+
+    const Delta::Applied applied = Delta::apply(deskDelta, folder("install"), staging(), noLimit);
+    QVERIFY2(applied.ok(), qPrintable(applied.error));
+    QVERIFY(applied.removed.isEmpty());
+    QCOMPARE(snapshot(staging()).keys(), QStringList({"lib", "lib/new.dll"}));
 }
 
 void TestDeltaApply::pathsOutsideTheFolder_data()

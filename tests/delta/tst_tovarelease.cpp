@@ -74,22 +74,26 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_root.path() + '/' + name; }
+    // Standard error is forwarded unless errors asks for it.
     int runTool(const QString &program, const QStringList &arguments,
-                QByteArray *output = nullptr) const;
+                QByteArray *output = nullptr, QByteArray *errors = nullptr) const;
 
     QTemporaryDir m_root;
 };
 
 int TestTovaRelease::runTool(const QString &program, const QStringList &arguments,
-                             QByteArray *output) const
+                             QByteArray *output, QByteArray *errors) const
 {
     QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!errors)
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + '/' + program, arguments);
     if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
         return -1;
     if (output)
         *output = tool.readAllStandardOutput();
+    if (errors)
+        *errors = tool.readAllStandardError();
     return tool.exitCode();
 }
 
@@ -102,6 +106,8 @@ void TestTovaRelease::initTestCase()
     QVERIFY(writeFile(path("r8/Tova.exe"), program, programMode));
     QVERIFY(writeFile(path("r8/lib/core.dll"), library));
     QVERIFY(writeFile(path("r8/old-only.txt"), "3.2.8 only"));
+    // Released before deployment.ini was kept out of releases.
+    QVERIFY(writeFile(path("r8/deployment.ini"), "the build machine's settings"));
     QVERIFY(zipFolder(path("r8"), path("OrraTovaUpgrade3.2.8.zip")));
 
     QVERIFY(writeFile(path("r9/Tova.exe"), program + randomBytes(3000, 13), programMode));
@@ -118,6 +124,8 @@ void TestTovaRelease::initTestCase()
 
     QVERIFY(writeFile(path("linked/Tova.exe"), program, programMode));
     QVERIFY(QFile::link(path("linked/Tova.exe"), path("linked/Tova2.exe")));
+    QVERIFY(writeFile(path("desk/Tova.exe"), program, programMode));
+    QVERIFY(writeFile(path("desk/Deployment.ini"), "the build machine's settings"));
 }
 
 void TestTovaRelease::deltasRebuildTheRelease()
@@ -146,7 +154,7 @@ void TestTovaRelease::deltasRebuildTheRelease()
     QCOMPARE(offers.size(), 2);
 
     // Each delta, found where the reply says and checked as the launcher checks it, turns an
-    // installation of its release into the new one.
+    // installation of its release into the new one; the desk's deployment.ini stays.
     for (const auto &[version, release] : {std::pair("3.2.9", "r9"), std::pair("3.2.8", "r8")}) {
         const std::optional<Delta::Offer> offer =
             Delta::chooseOffer(offers, version, QFileInfo(package).size());
@@ -166,7 +174,11 @@ void TestTovaRelease::deltasRebuildTheRelease()
                                                     noLimit);
         QVERIFY2(applied.ok(), qPrintable(applied.error));
         QVERIFY(putInPlace(install + "/.staging", install, applied.removed));
-        QCOMPARE(snapshot(install), snapshot(path("r10")));
+        auto expected = snapshot(path("r10"));
+        const auto desks = snapshot(path(release)).value("deployment.ini");
+        if (!desks.isEmpty())
+            expected.insert("deployment.ini", desks);
+        QCOMPARE(snapshot(install), expected);
     }
 }
 
@@ -174,30 +186,40 @@ void TestTovaRelease::refusesWhatItCannotPublish_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("named"); // in the error, when given
     const QString r9 = path("r9");
-    QTest::newRow("no release") << QStringList{path("refused")} << 2;
-    QTest::newRow("release without its version") << QStringList{path("refused"), r9} << 2;
+    QTest::newRow("no release") << QStringList{path("refused")} << 2 << QString();
+    QTest::newRow("release without its version")
+        << QStringList{path("refused"), r9} << 2 << QString();
     QTest::newRow("six earlier releases")
         << QStringList{path("refused"), "9", r9, "1", r9, "2", r9, "3", r9, "4", r9, "5", r9,
                        "6", r9}
-        << 2;
-    QTest::newRow("version not dotted digits") << QStringList{path("refused"), "3.2.x", r9} << 2;
+        << 2 << QString();
+    QTest::newRow("version not dotted digits")
+        << QStringList{path("refused"), "3.2.x", r9} << 2 << QString();
     QTest::newRow("one version twice")
-        << QStringList{path("refused"), "3.2.9", r9, "3.2.9", path("r8")} << 2;
-    QTest::newRow("no such release") << QStringList{path("refused"), "3.2.9", path("none")} << 1;
+        << QStringList{path("refused"), "3.2.9", r9, "3.2.9", path("r8")} << 2 << QString();
+    QTest::newRow("no such release")
+        << QStringList{path("refused"), "3.2.9", path("none")} << 1 << QString();
     QTest::newRow("a link in the release")
-        << QStringList{path("refused"), "3.2.9", path("linked")} << 1;
+        << QStringList{path("refused"), "3.2.9", path("linked")} << 1 << QString();
     QTest::newRow("a damaged package")
-        << QStringList{path("refused"), "3.2.9", path("r9/Tova.exe")} << 1;
+        << QStringList{path("refused"), "3.2.9", path("r9/Tova.exe")} << 1 << QString();
     QTest::newRow("a key that is none")
-        << QStringList{"--key", path("r9/tools/run.sh"), path("refused"), "3.2.9", r9} << 1;
+        << QStringList{"--key", path("r9/tools/run.sh"), path("refused"), "3.2.9", r9} << 1
+        << QString();
+    QTest::newRow("the desk's deployment.ini")
+        << QStringList{path("refused"), "3.2.9", path("desk")} << 1 << "Deployment.ini";
 }
 
 void TestTovaRelease::refusesWhatItCannotPublish()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
-    QCOMPARE(runTool("tovarelease", arguments), status);
+    QFETCH(QString, named);
+    QByteArray errors;
+    QCOMPARE(runTool("tovarelease", arguments, nullptr, &errors), status);
+    QVERIFY2(errors.contains(named.toUtf8()), errors.constData());
     QVERIFY(!QFileInfo::exists(path("refused/versionreply.json")));
 }
 

@@ -41,6 +41,8 @@ private slots:
     void cleanup();
 
     void secondLauncherLeavesTheInstallationAlone();
+    void idleLoginWindowLeavesOthersFreeToUpgrade();
+    void runningClientIsLeftAlone_data();
     void runningClientIsLeftAlone();
 
 private:
@@ -152,16 +154,53 @@ void TestConcurrentInstall::secondLauncherLeavesTheInstallationAlone()
     QCOMPARE(PackageFixture::snapshot(installFolder()), installedPackage(before));
 }
 
+// Another user's launcher waits at its login window (a terminal server, fast user switching):
+// it holds no lock, and this launcher's mandatory upgrade installs and starts the client.
+void TestConcurrentInstall::idleLoginWindowLeavesOthersFreeToUpgrade()
+{
+    QVERIFY(prepareReturningUser(true));
+    const auto before = PackageFixture::snapshot(installFolder());
+    QProcess idle;
+    idle.setProcessEnvironment(m_installation->environment(*m_display, m_hosts->proxyAddress()));
+    idle.start(installFolder() + "/TovaLogin.exe", {"Cancel"});
+    QVERIFY(idle.waitForStarted(limitMs));
+    DesktopDriver driver(*m_display, "idle-login-window");
+    QVERIFY2(!driver.waitForWindow(loginTitle, limitMs).isEmpty(),
+             qPrintable(driver.errorString()));
+
+    QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
+    QVERIFY(m_installation->waitForClientStart(limitMs));
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QCOMPARE(m_installation->exitCode(), 0);
+    QVERIFY(!launcherLog().contains("Another launcher is installing into"));
+    idle.kill();
+    idle.waitForFinished(limitMs);
+    QCOMPARE(PackageFixture::snapshot(installFolder()), installedPackage(before));
+}
+
+void TestConcurrentInstall::runningClientIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("ownSession");
+    QTest::newRow("in the user's session") << true;
+    QTest::newRow("in another session, its marker out of sight") << false;
+}
+
 // With the client running, a manual sign-in must not replace its files under it nor start a
 // second one: the user is told to quit it first, and the folder stays as it is.
 void TestConcurrentInstall::runningClientIsLeftAlone()
 {
+    QFETCH(bool, ownSession);
     QVERIFY(prepareReturningUser(false));
     QProcess client;
-    client.setProcessEnvironment(m_installation->sandbox().environment());
+    QProcessEnvironment session = m_installation->sandbox().environment();
+    const QString runtime = ownSession ? m_installation->sandbox().runtime()
+                                       : m_installation->sandbox().root() + "/other-session";
+    QVERIFY(QDir().mkpath(runtime));
+    session.insert("XDG_RUNTIME_DIR", runtime);
+    client.setProcessEnvironment(session);
     client.start(installFolder() + "/Tova.exe", {"--hold-marker", "120000"});
     QVERIFY(client.waitForStarted(limitMs));
-    const QString marker = m_installation->sandbox().runtime() + "/Tova.exe.lock";
+    const QString marker = runtime + "/Tova.exe.lock";
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(marker); }, limitMs));
     const auto before = PackageFixture::snapshot(installFolder());
 

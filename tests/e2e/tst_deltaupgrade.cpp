@@ -211,8 +211,9 @@ void TestDeltaUpgrade::faultyDeltaEndsInThePackage()
 }
 
 // Killed while the delta's files are being made (or, seldom, already put in place): the next
-// start leaves a working installation, the old release or the new one, and the next sign-in
-// takes the full package rather than the delta again.
+// start leaves a working installation, the old release or the new one, removes the spent delta
+// from the temporary folder, and the next sign-in takes the full package rather than the delta
+// again.
 void TestDeltaUpgrade::killDuringTheDeltaKeepsAWorkingClient()
 {
     QVERIFY(prepareRelease());
@@ -240,11 +241,14 @@ void TestDeltaUpgrade::killDuringTheDeltaKeepsAWorkingClient()
     qInfo("killed %s", journal.isEmpty() ? (committed ? "after the installation"
                                                       : "while the delta was applied")
                                          : "while its files went into place");
+    const QString spentDelta = m_installation->sandbox().temp() + "/" + deltaName;
+    QVERIFY(committed || QFile::exists(spentDelta));
 
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress(), {"Cancel"}));
     QVERIFY2(!driver.waitForWindow(loginTitle, limitMs).isEmpty(),
              qPrintable(driver.errorString()));
     QCOMPARE(installationLeftovers(installFolder()), QStringList());
+    QVERIFY(!QFile::exists(spentDelta));
     if (committed) {
         verifyNewReleaseInstalled();
         return;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +32,7 @@ private slots:
     void finishedInstallationLeavesNoJournal();
     void recordCutShortByTheKillIsIgnored();
     void rollbackThatCannotFinishKeepsItsJournal();
+    void heldOldFilesAreTriedOnceAndLeftForTheNextStart();
     void nothingOldIsDeletedBeforeTheNewIsOnTheDisk();
 
 private:
@@ -231,6 +233,38 @@ void TestInstallJournal::rollbackThatCannotFinishKeepsItsJournal()
 
     QVERIFY(InstallJournal::recoverLeftover(inst()));
     QCOMPARE(snapshot(inst()), before);
+}
+
+// Windows keeps the running launcher's file and the libraries it loaded until it ends: after the
+// commit each old file is tried once, not waited for, and what stays goes at the next start.
+void TestInstallJournal::heldOldFilesAreTriedOnceAndLeftForTheNextStart()
+{
+    const QString name = writeInstallationAndPackage(QStringLiteral(".zip"));
+    QVERIFY(!name.isEmpty());
+    QStringList heldTries;
+    FileOperations::setObserver([&](Operation operation, const QString &path) {
+        const bool held = operation == Operation::Remove
+                          && path.startsWith(inst() + QStringLiteral("/.tova-install-"));
+        if (held)
+            heldTries << path;
+        return !held;
+    });
+
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    const bool installed = PackageInstaller().installUpgrade(name);
+    FileOperations::setObserver(nullptr);
+    QVERIFY(installed);
+    QVERIFY(!heldTries.isEmpty());
+    QCOMPARE(QSet<QString>(heldTries.cbegin(), heldTries.cend()).size(), heldTries.size());
+    QVERIFY(!QFileInfo::exists(inst() + QStringLiteral("/.tova-install.journal")));
+    const auto after = snapshot(inst());
+    const auto kept = [](const QString &entry) { return entry.startsWith(".tova-install-"); };
+    QVERIFY(std::any_of(after.keyBegin(), after.keyEnd(), kept));
+
+    QVERIFY(InstallJournal::recoverLeftover(inst()));
+    auto expected = after;
+    expected.removeIf([&](const auto &entry) { return kept(entry.key()); });
+    QCOMPARE(snapshot(inst()), expected);
 }
 
 // A power cut may come at any moment: the old files go only once the new ones, the folders

@@ -1,7 +1,11 @@
 #include "packagefixture.h"
 #include "sandbox.h"
+#include "deltafile.h"
+#include "deltawriter.h"
 #include "install/fileoperations.h"
+#include "install/installjournal.h"
 #include "install/packageinstaller.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +39,11 @@ private slots:
     void zipWithEntriesOutsideTheTargetIsRefused();
     void zipCopyFailingHalfWayPutsEverythingBack();
     void zipEntryThatCannotBeWrittenFailsTheInstallation();
-    void runningLauncherThatCannotMoveWaitsForTheNextStart();
+    void runningLauncherThatCannotMoveFailsTheInstallation();
+    void folderLockIsHeldOnlyWhileInstalling();
+    void spentDeltasGoWithTheirSignatures();
+    void deltaLauncherInAnyCaseReplacesTheRunningOne_data();
+    void deltaLauncherInAnyCaseReplacesTheRunningOne();
     void zipMadeOnWindowsInstallsRunnablePrograms();
 
     void sevenZipInstallsFilesAndFolders_data();
@@ -180,6 +188,7 @@ void TestPackageInstaller::zipInstallsFilesAndFolders_data()
     QTest::addColumn<QString>("launcherPath");
     QTest::newRow("launcher at the top") << "TovaLogin.exe";
     QTest::newRow("launcher in a sub-folder") << "bin/x64/TovaLogin.exe";
+    QTest::newRow("launcher in another case") << "bin/tovalogin.EXE";
 }
 
 void TestPackageInstaller::zipInstallsFilesAndFolders()
@@ -280,12 +289,15 @@ void TestPackageInstaller::zipEntryThatCannotBeWrittenFailsTheInstallation()
     QCOMPARE(snapshot(inst()), before);
 }
 
-void TestPackageInstaller::runningLauncherThatCannotMoveWaitsForTheNextStart()
+// The old launcher must never run on the new release's libraries: the folder stays as it was,
+// for the next sign-in to try again.
+void TestPackageInstaller::runningLauncherThatCannotMoveFailsTheInstallation()
 {
     writeInstallation();
     writePackageSource(QStringLiteral("TovaLogin.exe"));
     const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
     QVERIFY(zipFolder(source(), package(name)));
+    const auto before = snapshot(inst());
     const QString launcher = inst() + QStringLiteral("/TovaLogin.exe");
     FileOperations::setObserver([&](FileOperations::Operation operation, const QString &path) {
         return operation != FileOperations::Operation::Rename || path != launcher;
@@ -294,11 +306,83 @@ void TestPackageInstaller::runningLauncherThatCannotMoveWaitsForTheNextStart()
     QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
     const bool installed = PackageInstaller().installUpgrade(name);
     FileOperations::setObserver(nullptr);
+    QVERIFY(!installed);
+    QCOMPARE(snapshot(inst()), before);
+}
+
+// Another launcher holding the lock leaves the folder and the package alone; this one holds it
+// from unpacking to commit, and lets go after.
+void TestPackageInstaller::folderLockIsHeldOnlyWhileInstalling()
+{
+    writeInstallation();
+    writePackageSource(QStringLiteral("TovaLogin.exe"));
+    const QString name = QStringLiteral("OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(zipFolder(source(), package(name)));
+    const auto before = snapshot(m_sandbox->root());
+    {
+        const tova::platform::FolderLock otherLauncher(inst().toUtf8().toStdString());
+        QVERIFY(otherLauncher.isHeld());
+        QVERIFY(!PackageInstaller().installUpgrade(name));
+        QCOMPARE(snapshot(m_sandbox->root()), before);
+    }
+    int stepsUnderLock = 0;
+    InstallJournal::setStepHook([&] {
+        stepsUnderLock += tova::platform::FolderLock(inst().toUtf8().toStdString()).isTaken();
+    });
+    QTest::ignoreMessage(QtDebugMsg, "Unzip file Success!\n");
+    const bool installed = PackageInstaller().installUpgrade(name);
+    InstallJournal::setStepHook(nullptr);
     QVERIFY(installed);
-    const auto after = snapshot(inst());
-    QCOMPARE(after.value("TovaLogin.exe"), QByteArray("mode 7755: running launcher"));
-    QCOMPARE(after.value("TovaLogin.exe.tmp"), QByteArray("mode 7755: new launcher"));
-    QCOMPARE(after.value("Tova.exe"), QByteArray("mode 7755: new client"));
+    QVERIFY(stepsUnderLock > 4);
+    QVERIFY(tova::platform::FolderLock(inst().toUtf8().toStdString()).isHeld());
+}
+
+// Only this launcher's deltas, known by their first bytes; packages and others' files stay.
+void TestPackageInstaller::spentDeltasGoWithTheirSignatures()
+{
+    const QByteArray delta = QByteArray(Delta::magic, Delta::magicSize) + "rest of a delta";
+    QVERIFY(writeFile(package("OrraTovaDelta3.2.9-3.2.10.delta"), delta));
+    QVERIFY(writeFile(package("OrraTovaDelta3.2.9-3.2.10.delta.sig"), "signature"));
+    QVERIFY(writeFile(package("cut.delta"), delta.left(5)));
+    QVERIFY(writeFile(package("notes.delta"), "another program's file"));
+    QVERIFY(writeFile(package("OrraTovaUpgrade3.2.10.zip"), "a package"));
+
+    PackageInstaller().discardSpentDeltas();
+    QStringList left = QDir(m_sandbox->temp()).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, QStringList({"OrraTovaUpgrade3.2.10.zip", "cut.delta", "notes.delta"}));
+}
+
+void TestPackageInstaller::deltaLauncherInAnyCaseReplacesTheRunningOne_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("as named") << "TovaLogin.exe";
+    QTest::newRow("in another case") << "tovalogin.exe";
+    QTest::newRow("in a sub-folder, another case") << "bin/TOVALOGIN.EXE";
+}
+
+// As with a ZIP package: Windows would take the entry for the running launcher, so it is that
+// on every system, never a second launcher beside it.
+void TestPackageInstaller::deltaLauncherInAnyCaseReplacesTheRunningOne()
+{
+    QFETCH(QString, entry);
+    writeInstallation();
+    QVERIFY(writeFile(source() + QStringLiteral("/launcher"), "new launcher", programMode));
+    QVERIFY(writeFile(source() + QStringLiteral("/client"), "new client", programMode));
+    const QString name = QStringLiteral("OrraTovaDelta3.2.9-3.2.10.delta");
+    Delta::Writer writer;
+    QVERIFY(writer.open(package(name), "3.2.9", "3.2.10"));
+    QVERIFY(writer.addWhole(entry, source() + QStringLiteral("/launcher")));
+    QVERIFY(writer.addWhole(QStringLiteral("Tova.exe"), source() + QStringLiteral("/client")));
+    QVERIFY2(writer.finish(), qPrintable(writer.error()));
+    auto expected = snapshot(inst());
+
+    QVERIFY(PackageInstaller().installUpgrade(name));
+    expected.insert(QStringLiteral("TovaLogin.exe"), "mode 7755: new launcher");
+    expected.insert(QStringLiteral("Tova.exe"), "mode 7755: new client");
+    if (entry.contains(QLatin1Char('/')))
+        expected.insert(QStringLiteral("bin"), "folder");
+    QCOMPARE(snapshot(inst()), expected);
 }
 
 // An archive made on Windows records no modes; the installation's programs must still run.
@@ -327,6 +411,7 @@ void TestPackageInstaller::sevenZipInstallsFilesAndFolders_data()
     QTest::addColumn<QString>("installedAs");
     QTest::newRow("launcher at the top") << "TovaLogin.exe" << "TovaLogin.exe";
     QTest::newRow("launcher in a sub-folder") << "bin/TovaLogin.exe" << "bin/TovaLogin.exe";
+    QTest::newRow("launcher in another case") << "TOVALOGIN.exe" << "TovaLogin.exe";
 }
 
 void TestPackageInstaller::sevenZipInstallsFilesAndFolders()

@@ -2,6 +2,7 @@
 #include "platform.h"
 #include "testfiles.h"
 
+#include <filesystem>
 #include <memory>
 
 #ifdef _WIN32
@@ -59,6 +60,41 @@ std::string otherSpelling(std::string path)
 }
 #endif
 
+// Another name of the same folder, made below root: a link elsewhere; under Wine the "Z:" form
+// of the Unix path, on Windows a drive letter of its own. Empty when none could be made.
+std::string anotherName(const std::string &folder, const std::string &root)
+{
+#ifdef _WIN32
+    using UnixName = char *(CDECL *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    (void)root;
+    const std::wstring wideFolder(folder.begin(), folder.end()); // ASCII below the temp folder
+    if (unixName) {
+        char *path = unixName(wideFolder.c_str());
+        if (!path)
+            return std::string();
+        std::string drivePath = std::string("Z:") + path;
+        ::HeapFree(::GetProcessHeap(), 0, path);
+        for (char &c : drivePath)
+            c = c == '/' ? '\\' : c;
+        return drivePath;
+    }
+    for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+        const wchar_t drive[] = {letter, L':', L'\0'};
+        if (::DefineDosDeviceW(0, drive, wideFolder.c_str()))
+            return std::string(1, char(letter)) + ":\\";
+    }
+    return std::string();
+#else
+    const std::string link = join(root, "Link");
+    std::error_code error;
+    std::filesystem::create_directory_symlink(testfiles::fsPath(folder), testfiles::fsPath(link),
+                                              error);
+    return error ? std::string() : link;
+#endif
+}
+
 } // namespace
 
 TEST_CASE(oneHolderPerFolderWithinThisProcess)
@@ -68,7 +104,9 @@ TEST_CASE(oneHolderPerFolderWithinThisProcess)
     {
         const FolderLock lock(folder);
         CHECK(lock.isHeld());
+        CHECK(!lock.isTaken());
         CHECK(!FolderLock(folder).isHeld());
+        CHECK(FolderLock(folder).isTaken());
         CHECK(!FolderLock(folder + testfiles::separator).isHeld());
         CHECK(!FolderLock(join(join(folder, "sub"), "..")).isHeld());
         CHECK(!FolderLock(join(join(folders.root.path(), "."), "Inst")).isHeld());
@@ -82,8 +120,34 @@ TEST_CASE(oneHolderPerFolderWithinThisProcess)
         CHECK(FolderLock(join(folder, "sub")).isHeld());
     }
     CHECK(FolderLock(folder).isHeld());
+    CHECK(!FolderLock(folder).isTaken());
     CHECK(FolderLock(folder + testfiles::separator).isHeld());
     CHECK(FolderLock(folders.other).isHeld());
+}
+
+// Not its spelling: a link to the folder, or another drive that shows it, is the same folder.
+TEST_CASE(everyNameOfTheFolderIsTheSameLock)
+{
+    const Folders folders;
+    const std::string otherName = anotherName(folders.installation, folders.root.path());
+    CHECK(!otherName.empty());
+    {
+        const FolderLock lock(folders.installation);
+        CHECK(lock.isHeld());
+        CHECK(!FolderLock(otherName).isHeld());
+        CHECK_EQUAL(lockElsewhere(otherName), 1);
+    }
+    {
+        const FolderLock lock(otherName);
+        CHECK(lock.isHeld());
+        CHECK(!FolderLock(folders.installation).isHeld());
+    }
+#ifdef _WIN32
+    if (otherName.size() == 3) { // a drive letter of this test
+        const std::wstring drive(otherName.begin(), otherName.begin() + 2);
+        ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+    }
+#endif
 }
 
 TEST_CASE(oneHolderPerFolderAcrossProcesses)
@@ -166,69 +230,30 @@ TEST_CASE(startedProgramsDoNotKeepTheLock)
     CHECK(testfiles::waitForFile(join(folders.signals, "done")));
 }
 
-#ifndef _WIN32
-// The lock lies on the folder itself, which must be there.
+// The lock lies on the folder or in it, which must be there; nobody else holds it either.
 TEST_CASE(missingFolderIsNotLocked)
 {
     const Folders folders;
-    CHECK(!FolderLock(folders.root / "missing").isHeld());
+    const FolderLock lock(folders.root / "missing");
+    CHECK(!lock.isHeld());
+    CHECK(!lock.isTaken());
 }
-#endif
 
 #ifdef _WIN32
-namespace {
-
-// The name platform.h promises, for a folder whose full path is plain ASCII.
-std::string lockName(const std::string &folder)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : otherSpelling(folder)) {
-        hash ^= static_cast<unsigned char>(c == '/' ? '\\' : c);
-        hash *= 0x100000001b3ULL;
-    }
-    std::string digits(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        digits[std::size_t(i)] = "0123456789ABCDEF"[hash & 0xF];
-    return "Global\\TovaInstall-" + digits;
-}
-
-bool mutexExists(const std::string &name)
-{
-    const std::wstring wideName(name.begin(), name.end());
-    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, wideName.c_str());
-    if (mutex)
-        ::CloseHandle(mutex);
-    return mutex != nullptr;
-}
-
-} // namespace
-
-TEST_CASE(lockIsTheGlobalMutexNamedAfterTheFolder)
+// The lock file stays in the folder, and nobody deletes it while it is held: a new file there
+// would be a second lock.
+TEST_CASE(lockFileInsideTheFolderCannotBeDeletedWhileHeld)
 {
     const Folders folders;
-    const std::string name = lockName(folders.installation);
-    CHECK(!mutexExists(name));
+    const std::string lockFile = join(folders.installation, ".tovalogin.lock");
+    const std::wstring wideLockFile(lockFile.begin(), lockFile.end());
     {
-        const FolderLock lock(folders.installation + "\\");
+        const FolderLock lock(folders.installation);
         CHECK(lock.isHeld());
-        CHECK(mutexExists(name));
+        CHECK(testfiles::exists(lockFile));
+        CHECK(!::DeleteFileW(wideLockFile.c_str()));
     }
-    CHECK(!mutexExists(name));
-}
-
-// An installer running with more rights made the mutex, which this process may not open: the
-// folder is taken, not locked anew in the session's own namespace.
-TEST_CASE(globalMutexThatMayNotBeOpenedIsTaken)
-{
-    const Folders folders;
-    CHECK(tova::platform::shellOpen(testfiles::helperProgram(),
-                                    "hold-denied " + lockName(folders.installation) + " "
-                                        + quoted(folders.signals),
-                                    folders.signals));
-    CHECK(testfiles::waitForFile(join(folders.signals, "ready")));
-    CHECK(!FolderLock(folders.installation).isHeld());
-    CHECK(testfiles::writeFile(join(folders.signals, "release"), ""));
-    CHECK(testfiles::waitForFile(join(folders.signals, "done")));
+    CHECK(testfiles::exists(lockFile));
     CHECK(FolderLock(folders.installation).isHeld());
 }
 #endif

@@ -78,3 +78,29 @@ TEST_CASE(exitEndsTheProcessWithItsStatusAfterFlushing)
     CHECK_EQUAL(status, 9);
     CHECK_EQUAL(testfiles::readFile(folder / "written.txt"), std::string("written before exit"));
 }
+
+// Whoever runs it, in whatever session: a program's file is in use while it runs, and free
+// again once it has ended. Its copy is read, not run, by nobody else.
+TEST_CASE(runningProgramIsSeenByItsFile)
+{
+    const testfiles::TempFolder root;
+    const std::string signals = root / "signals";
+    const std::string program = root / (std::string("client") + testfiles::programSuffix);
+    CHECK(testfiles::makeFolders(signals));
+    CHECK(testfiles::copyFile(testfiles::helperProgram(), program));
+    CHECK(!tova::platform::isProgramRunning(program));
+    CHECK(!tova::platform::isProgramRunning(root / "missing.exe"));
+    int status = -100;
+    {
+        const testfiles::Background running([&] {
+            status = tova::platform::runAndWait(program, "wait \"" + signals + "\"", signals,
+                                                std::chrono::minutes(2));
+        });
+        CHECK(testfiles::waitForFile(testfiles::join(signals, "ready")));
+        CHECK(tova::platform::isProgramRunning(program));
+        CHECK(testfiles::writeFile(testfiles::join(signals, "release"), ""));
+    }
+    CHECK_EQUAL(status, 0);
+    CHECK(!tova::platform::isProgramRunning(program));
+    CHECK_EQUAL(testfiles::readFile(program), testfiles::readFile(testfiles::helperProgram()));
+}

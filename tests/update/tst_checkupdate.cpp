@@ -250,7 +250,6 @@ void TestCheckUpdate::init()
     CheckUpdate::setTiming(CheckUpdate::Timing());
     UpdateState::fallbackCount = 0;
     LauncherState::canLoginWithoutUpgrade = true;
-    LauncherState::holdsInstallLock = true;
     LauncherState::clientVersion = outdatedClient;
     m_loginWindow.show();
 }
@@ -1171,7 +1170,10 @@ void TestCheckUpdate::othersDeferTheUpgrade()
     QFETCH(bool, packagePresent);
     QFETCH(QString, text);
 
-    LauncherState::holdsInstallLock = cause != QLatin1String("lock");
+    std::optional<tova::platform::FolderLock> otherLauncher;
+    if (cause == QLatin1String("lock"))
+        otherLauncher.emplace(QDir::currentPath().toUtf8().toStdString());
+    QVERIFY(!otherLauncher || otherLauncher->isHeld());
     std::optional<tova::platform::RunningMarker> client;
     if (cause == QLatin1String("client"))
         client.emplace(clientMarker());

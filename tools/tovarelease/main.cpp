@@ -182,7 +182,8 @@ int run(const Request &request)
     QList<Release> releases;
     for (const auto &[version, source] : request.releases) {
         QString error;
-        releases.append(loadRelease(version, source, scratch.path(), &error));
+        const ReleaseRole role = releases.isEmpty() ? ReleaseRole::New : ReleaseRole::Earlier;
+        releases.append(loadRelease(version, source, scratch.path(), role, &error));
         if (!error.isEmpty()) {
             err() << error << '\n';
             return 1;

@@ -1,6 +1,7 @@
 #include "release.h"
 
 #include "deltafile.h"
+#include "deskfiles.h"
 #include "install/zipunpacker.h"
 
 #include <QDir>
@@ -8,7 +9,7 @@
 #include <QFileInfo>
 
 Release loadRelease(const QString &version, const QString &source, const QString &scratch,
-                    QString *error)
+                    ReleaseRole role, QString *error)
 {
     const QFileInfo info(source);
     Release release{version, info.absoluteFilePath(), {}};
@@ -36,6 +37,14 @@ Release loadRelease(const QString &version, const QString &source, const QString
         }
         if (!Delta::isSafePath(path)) {
             *error = QStringLiteral("%1 in %2 cannot be installed on every system")
+                         .arg(path, source);
+            return {};
+        }
+        if (DeskFiles::isDeskOwned(path)) {
+            if (role == ReleaseRole::Earlier)
+                continue;
+            *error = QStringLiteral("%1 in %2 belongs to each desk and may not be released: "
+                                    "it would replace every desk's own")
                          .arg(path, source);
             return {};
         }

@@ -11,7 +11,12 @@ struct Release
     QMap<QString, QString> files; // relative '/'-separated path -> absolute path
 };
 
+// Whether the release is the one being published or one that its deltas start from.
+enum class ReleaseRole { New, Earlier };
+
 // The release in source: an unpacked folder, or a ZIP package that is unpacked below scratch.
-// Only plain files and folders are taken; a link or a name no delta may carry is an error.
+// Only plain files and folders are taken; a link or a name no delta may carry is an error. A
+// file that belongs to each desk (deployment.ini) is an error in the new release, which would
+// replace every desk's own; an earlier release made before that rule is taken without it.
 Release loadRelease(const QString &version, const QString &source, const QString &scratch,
-                    QString *error);
+                    ReleaseRole role, QString *error);
