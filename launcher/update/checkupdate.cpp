@@ -24,6 +24,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,7 +129,10 @@ void CheckUpdate::getVersionFinished()
     // A reply aborted on time-out is closed and has nothing to read.
     const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
                                                             : QByteArray();
-    m_versionService = readVersionReply(error, body);
+    const DeploymentSettings settings = DeploymentSettings::load();
+    m_versionService = readVersionReply(
+        error, body,
+        {settings.signedUpdates, settings.updatePublicKey, QDateTime::currentDateTimeUtc()});
     qCInfo(updateLog, "Version reply: HTTP status %d, network error %d, %lld ms, %s",
            m_versionReply->httpStatus(), int(error), m_versionTime.elapsed(),
            m_versionService ? "usable" : "unusable: the login goes on");
@@ -355,7 +359,7 @@ void CheckUpdate::downloadFinished(bool ok)
             handOverPackage();
         return;
     }
-    if (PackageSignature::decodePublicKey(settings.updatePublicKey).isEmpty()) {
+    if (PackageSignature::decodePublicKeys(settings.updatePublicKey).isEmpty()) {
         // A broken key must not fall back to trusting anything: every package is refused.
         qDebug("updatePublicKey in deployment.ini is no Ed25519 key: the download is refused");
         QFile::remove(m_downloader->fileName());
@@ -412,6 +416,11 @@ void CheckUpdate::packageChecked(bool valid)
         QFile::remove(m_downloader->fileName());
         return;
     }
+    if (!matchesStatement(m_downloader->fileName(), m_addresses.packageFileName)) {
+        QFile::remove(m_downloader->fileName());
+        QFile::remove(m_downloader->fileName() + QStringLiteral(".sig"));
+        return;
+    }
     if (savePackage())
         handOverPackage();
 }
@@ -447,11 +456,29 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
         noteUnverified();
         return true;
     }
-    if (SignatureCheck::verifyKept(path, settings.updatePublicKey))
+    if (SignatureCheck::verifyKept(path, settings.updatePublicKey)
+        && matchesStatement(path, QFileInfo(path).fileName()))
         return true;
     qDebug("Package in the temporary folder does not verify: %s", qPrintable(path));
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".sig"));
+    return false;
+}
+
+// A signature shows who made a file, not for which release: the statement binds the upgrade
+// package, by name, size and SHA-256, to the version it offers, so that a package signed for
+// another release fails like a damaged one. Deltas are checked against it on their own, and
+// the full installer is no part of it.
+bool CheckUpdate::matchesStatement(const QString &path, const QString &packageName) const
+{
+    const std::optional<ReleaseStatement> statement = m_versionService->statement();
+    if (!statement || !m_upgradeMode || m_delta)
+        return true;
+    if (packageName == statement->package.name && statement->package.matches(path))
+        return true;
+    qCWarning(updateLog, "%s is not the package the release statement names: %s, %lld bytes",
+              qUtf8Printable(packageName), qUtf8Printable(statement->package.name),
+              statement->package.size);
     return false;
 }
 

@@ -56,6 +56,8 @@ public:
     void startDownload(const QString &version, const QString &url);
     // Also called by the login window when installing a package failed.
     void showUpdateFailed();
+    // The version the package handed over installs.
+    QString upgradeVersion() const { return m_addresses.recommendVersion; }
 
 signals:
     void checkFinish(bool);
@@ -106,6 +108,7 @@ private:
     void handOverPackage();
     void noteUnverified();
     bool isTrustedPackage(const QString &path);
+    bool matchesStatement(const QString &path, const QString &packageName) const;
     bool confirmQuit();
 
     Ui::CheckUpdate *m_ui;
