@@ -130,9 +130,12 @@ void CheckUpdate::getVersionFinished()
     const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
                                                             : QByteArray();
     const DeploymentSettings settings = DeploymentSettings::load();
-    m_versionService = readVersionReply(
-        error, body,
-        {settings.signedUpdates, settings.updatePublicKey, QDateTime::currentDateTimeUtc()});
+    m_versionService = readVersionReply(error, body,
+                                        {settings.signedUpdates, settings.updatePublicKey,
+                                         QDateTime::currentDateTimeUtc(),
+                                         SettingsStore::newestStatement()});
+    if (m_versionService && m_versionService->statement())
+        SettingsStore::writeNewestStatement(m_versionService->statement()->issued);
     qCInfo(updateLog, "Version reply: HTTP status %d, network error %d, %lld ms, %s",
            m_versionReply->httpStatus(), int(error), m_versionTime.elapsed(),
            m_versionService ? "usable" : "unusable: the login goes on");

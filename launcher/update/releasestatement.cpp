@@ -93,6 +93,7 @@ QByteArray ReleaseStatement::toJson() const
         root["rolloutPercent"] = rolloutShare->percent();
     if (reportShare)
         root["crashReportPercent"] = reportShare->percent();
+    root["issued"] = issued.toUTC().toString(Qt::ISODate).toStdString();
     root["expires"] = expires.toUTC().toString(Qt::ISODate).toStdString();
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
@@ -113,8 +114,9 @@ std::optional<ReleaseStatement> ReleaseStatement::fromJson(const QByteArray &byt
     const std::optional<QString> minimum = readVersion(root, "minVersion");
     const std::optional<QString> maximum = readVersion(root, "maxVersion");
     const std::optional<File> package = readFile(root["package"]);
+    const std::optional<QString> issued = readText(root, "issued");
     const std::optional<QString> expires = readText(root, "expires");
-    if (!recommend || !minimum || !maximum || !package || !expires
+    if (!recommend || !minimum || !maximum || !package || !issued || !expires
         || !root["deltas"].isArray())
         return std::nullopt;
     statement.recommendVersion = *recommend;
@@ -125,9 +127,12 @@ std::optional<ReleaseStatement> ReleaseStatement::fromJson(const QByteArray &byt
     if (package->name != packageStem + QLatin1String(".zip")
         && package->name != packageStem + QLatin1String(".7z"))
         return std::nullopt;
+    statement.issued = QDateTime::fromString(*issued, Qt::ISODate);
     statement.expires = QDateTime::fromString(*expires, Qt::ISODate);
-    if (!statement.expires.isValid() || statement.expires.timeSpec() != Qt::UTC)
-        return std::nullopt;
+    for (const QDateTime &time : {statement.issued, statement.expires}) {
+        if (!time.isValid() || time.timeSpec() != Qt::UTC)
+            return std::nullopt;
+    }
     for (const Json::Value &entry : root["deltas"]) {
         const std::optional<File> file = readFile(entry);
         const std::optional<QString> from = readVersion(entry, "from");

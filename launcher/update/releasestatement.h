@@ -38,13 +38,15 @@ struct ReleaseStatement
     QList<Delta> deltas;
     std::optional<FleetShare> rolloutShare;
     std::optional<FleetShare> reportShare;
+    QDateTime issued;  // UTC, when it was signed
     QDateTime expires; // UTC
 
     // The statement's bytes, as they are signed.
     QByteArray toJson() const;
     // Empty when the bytes are not a complete statement: every field present with its type,
     // versions of dotted digits, the package named after recommendVersion, deltas ending in
-    // ".delta", sizes above 0, SHA-256 of 64 hexadecimal digits, shares from 0 to 100.
+    // ".delta", sizes above 0, SHA-256 of 64 hexadecimal digits, shares from 0 to 100, times
+    // in UTC.
     static std::optional<ReleaseStatement> fromJson(const QByteArray &bytes);
 };
 

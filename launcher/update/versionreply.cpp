@@ -178,6 +178,13 @@ bool takeSignedStatement(Service &service, const ReplyTrust &trust)
         return false;
     }
     const ReleaseStatement &statement = checked.statement;
+    if (trust.newestIssued.isValid() && statement.issued < trust.newestIssued) {
+        qCWarning(updateLog, "The release statement was issued at %s, before the newest one this "
+                  "desk accepted (%s): the login goes on as for an unusable reply",
+                  qUtf8Printable(statement.issued.toString(Qt::ISODate)),
+                  qUtf8Printable(trust.newestIssued.toString(Qt::ISODate)));
+        return false;
+    }
     const auto text = [](const std::string &value) { return QString::fromLocal8Bit(value); };
     noteIgnored("minVersion", text(service.minVersion()), statement.minVersion);
     noteIgnored("maxVersion", text(service.maxVersion()), statement.maxVersion);

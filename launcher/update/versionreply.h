@@ -25,6 +25,9 @@ struct ReplyTrust
     bool signedUpdates = false;
     QString publicKeys;
     QDateTime now;
+    // When the newest statement this desk accepted was issued: an older one, replayed to take
+    // the desk back, counts as none. Invalid before the first.
+    QDateTime newestIssued;
 };
 
 // The usable reply behind a finished version request, or empty when the login is to go on

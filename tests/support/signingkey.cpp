@@ -42,7 +42,8 @@ QByteArray SigningKey::signedReply(const QByteArray &reply, const QString &packa
     statement.package = file(packageName, package);
     if (!deltaName.isEmpty())
         statement.deltas.append({QStringLiteral("2.20.0"), file(deltaName, delta)});
-    statement.expires = QDateTime::currentDateTimeUtc().addDays(1);
+    statement.issued = QDateTime::currentDateTimeUtc();
+    statement.expires = statement.issued.addDays(1);
     const QByteArray bytes = statement.toJson();
     object.insert(QStringLiteral("releaseStatement"),
                   QJsonObject{{QStringLiteral("statement"), QString::fromLatin1(bytes.toBase64())},

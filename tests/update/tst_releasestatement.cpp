@@ -33,6 +33,7 @@ ReleaseStatement statement()
     statement.deltas.append({QStringLiteral("3.2.9"),
                              file(QStringLiteral("OrraTovaDelta3.2.9-3.2.10.delta"), "delta")});
     statement.rolloutShare = FleetShare::fromPercent(20);
+    statement.issued = now.addSecs(-3600);
     statement.expires = now.addDays(1);
     return statement;
 }
@@ -128,6 +129,8 @@ void TestReleaseStatement::readReply_data()
     QTest::newRow("no statement, downgrade asked")
         << "no statement, downgrade" << "<key>" << false << "" << 0 << accept;
     QTest::newRow("expired") << "expired" << "<key>" << false << "" << 0 << accept;
+    QTest::newRow("issued before the newest accepted")
+        << "replayed" << "<key>" << false << "" << 0 << accept;
     QTest::newRow("signed by another key") << "other key" << "<key>" << false << "" << 0 << accept;
     QTest::newRow("changed after signing")
         << "statement changed after signing" << "<key>" << false << "" << 0 << accept;
@@ -154,8 +157,9 @@ void TestReleaseStatement::readReply()
     QString publicKeys = keys;
     publicKeys.replace("<other>", QString::fromLatin1(m_otherKey.publicKey.toBase64()));
     publicKeys.replace("<key>", QString::fromLatin1(m_key.publicKey.toBase64()));
-    const auto service =
-        readVersionReply(QNetworkReply::NoError, reply(change), {!keys.isEmpty(), publicKeys, now});
+    const QDateTime newestAccepted = change == "replayed" ? now : QDateTime();
+    const auto service = readVersionReply(QNetworkReply::NoError, reply(change),
+                                          {!keys.isEmpty(), publicKeys, now, newestAccepted});
     QCOMPARE(bool(service), usable);
     if (!service)
         return; // the login goes on as it does for any unusable reply

@@ -288,12 +288,12 @@ int run(const Request &request)
     if (!publish(keys, packagePath, package))
         return 1;
     const qint64 packageSize = QFileInfo(packagePath).size();
+    // Whole seconds, as the statement writes its times.
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    now.setTime(now.time().addMSecs(-now.time().msec()));
     ReleaseStatement statement{next.version, request.minVersion, request.maxVersion,
                                package.file(), {}, request.rolloutShare, request.reportShare,
-                               QDateTime::currentDateTimeUtc().addDays(request.validDays)};
-    // Whole seconds, as the statement writes its expiry.
-    statement.expires.setTime(statement.expires.time().addMSecs(
-        -statement.expires.time().msec()));
+                               now, now.addDays(request.validDays)};
 
     Json::Value reply(Json::objectValue);
     reply["recommendVersion"] = next.version.toStdString();
