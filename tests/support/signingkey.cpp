@@ -28,7 +28,7 @@ QByteArray SigningKey::sign(const QByteArray &content) const
 
 QByteArray SigningKey::signedReply(const QByteArray &reply, const QString &packageName,
                                    const QByteArray &package, const QString &deltaName,
-                                   const QByteArray &delta) const
+                                   const QByteArray &delta, const QDateTime &issued) const
 {
     QJsonObject object = QJsonDocument::fromJson(reply).object();
     const auto file = [](const QString &name, const QByteArray &content) {
@@ -42,8 +42,8 @@ QByteArray SigningKey::signedReply(const QByteArray &reply, const QString &packa
     statement.package = file(packageName, package);
     if (!deltaName.isEmpty())
         statement.deltas.append({QStringLiteral("2.20.0"), file(deltaName, delta)});
-    statement.issued = QDateTime::currentDateTimeUtc();
-    statement.expires = statement.issued.addDays(1);
+    statement.issued = issued;
+    statement.expires = issued.addDays(1);
     const QByteArray bytes = statement.toJson();
     object.insert(QStringLiteral("releaseStatement"),
                   QJsonObject{{QStringLiteral("statement"), QString::fromLatin1(bytes.toBase64())},

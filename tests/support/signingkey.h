@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // A deployment's signing key pair, made here as the signing tool makes one, and what a
@@ -16,8 +17,9 @@ struct SigningKey
     QByteArray sign(const QByteArray &content) const;
 
     // The reply with the statement of its versions, of the package named packageName and, when
-    // given, of the delta from 2.20.0 named deltaName, signed and valid for a day.
+    // given, of the delta from 2.20.0 named deltaName, signed when issued and valid for a day.
     QByteArray signedReply(const QByteArray &reply, const QString &packageName,
                            const QByteArray &package, const QString &deltaName = QString(),
-                           const QByteArray &delta = QByteArray()) const;
+                           const QByteArray &delta = QByteArray(),
+                           const QDateTime &issued = QDateTime::currentDateTimeUtc()) const;
 };

@@ -163,6 +163,7 @@ private slots:
     void malformedKeyRefusesUnsignedPackage();
     void packageNameOutsideTempIsUnusable_data();
     void packageNameOutsideTempIsUnusable();
+    void replayedStatementIsRefused();
     void presentPackageIsVerified_data();
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
@@ -224,6 +225,7 @@ void TestCheckUpdate::init()
     LauncherState::canLoginWithoutUpgrade = true;
     LauncherState::holdsInstallLock = true;
     LauncherState::clientVersion = outdatedClient;
+    LauncherKey().settings().remove(QStringLiteral("neweststatement"));
     m_loginWindow.show();
 }
 
@@ -844,6 +846,29 @@ void TestCheckUpdate::packageNameOutsideTempIsUnusable()
     QCOMPARE(m_fake.requests().size(), 1); // the version request alone
     QCOMPARE(above.entryList(QDir::AllEntries | QDir::Hidden), before);
     QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The desk keeps when the newest statement it accepted was issued; one issued before, as an old
+// statement replayed to take the desk back would be, makes the reply unusable.
+void TestCheckUpdate::replayedStatementIsRefused()
+{
+    const SigningKey key;
+    usePublicKey(key.publicText());
+    const QByteArray package = pattern(1000);
+    const QDateTime issued = QDateTime::currentDateTimeUtc();
+    reachPrompt(key.signedReply(versionReply(), packageName, package, QString(), QByteArray(),
+                                issued));
+    QCOMPARE(SettingsStore::newestStatement(), issued.addMSecs(-issued.time().msec()));
+    delete m_check;
+
+    m_fake.clear();
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(key.signedReply(versionReply(), packageName, package, QString(),
+                                        QByteArray(), issued.addSecs(-1))));
+    startCheck();
+    QTRY_COMPARE(m_outcome.finished, 1);
+    QVERIFY(m_check->isHidden());
+    QCOMPARE(m_fake.requests().size(), 1); // the version request alone
 }
 
 void TestCheckUpdate::presentPackageIsVerified_data()
