@@ -10,6 +10,7 @@ namespace {
 
 const QString userNameKey = QStringLiteral("username");
 const QString spentDeltaKey = QStringLiteral("spentdelta");
+const QString newestStatementKey = QStringLiteral("neweststatement");
 
 } // namespace
 
@@ -56,6 +57,17 @@ QString spentDelta()
 void writeSpentDelta(const QString &sha256)
 {
     LauncherKey().settings().setValue(spentDeltaKey, sha256);
+}
+
+QDateTime newestStatement()
+{
+    return QDateTime::fromString(LauncherKey().settings().value(newestStatementKey).toString(),
+                                 Qt::ISODate);
+}
+
+void writeNewestStatement(const QDateTime &issued)
+{
+    LauncherKey().settings().setValue(newestStatementKey, issued.toUTC().toString(Qt::ISODate));
 }
 
 } // namespace SettingsStore

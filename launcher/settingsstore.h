@@ -2,6 +2,7 @@
 
 #include "desknumber.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -27,4 +28,7 @@ void writeReportShare(std::optional<FleetShare> share);
 // downloaded at most once.
 QString spentDelta();
 void writeSpentDelta(const QString &sha256);
+// When the newest release statement this desk accepted was issued (UTC); invalid for none.
+QDateTime newestStatement();
+void writeNewestStatement(const QDateTime &issued);
 } // namespace SettingsStore

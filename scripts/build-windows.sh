@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
 # Cross-builds TovaLogin.exe, TovaCrashR.exe and the stand-in client for 64-bit Windows with
 # MinGW-w64 and deploys an installation folder that runs: dist/windows/ and dist/tova-windows.zip.
-#   scripts/build-windows.sh [--deps-only] [--sign FILE.pfx [--timestamp URL]]
+#   scripts/build-windows.sh [--deps-only] (--update-key FILE | --unsigned-updates)
+#                            [--sign FILE.pfx [--timestamp URL]]
 # Qt, JsonCpp, QuaZip, libsodium and libzstd for Windows are built once from Debian's sources
 # into a cache ($TOVA_WINDOWS_CACHE, else ~/.cache/tova-windows) that later runs reuse; the first
 # run takes about half an hour on two cores, a cached one a few minutes.
 # With --sign every .exe and .dll of the installation folder is Authenticode-signed (SHA-256)
 # with the certificate and key of FILE.pfx, whose password is read from $TOVA_SIGN_PASSWORD, and
 # time-stamped by the RFC 3161 server at URL when one is given.
+# --update-key names the file with the deployment's public update key (the line that tovasign
+# keygen prints, or the bare Base64; two keys separated by a comma while it changes keys), which
+# the deployed deployment.ini names as updatePublicKey, so that only what the key signed is
+# installed. A build without one fails unless --unsigned-updates says so on purpose.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: scripts/build-windows.sh [--deps-only] [--sign FILE.pfx [--timestamp URL]]"
+usage="usage: scripts/build-windows.sh [--deps-only] (--update-key FILE | --unsigned-updates) [--sign FILE.pfx [--timestamp URL]]"
+# The key or keys (comma-separated) that FILE names, as tovasign keygen prints them or bare.
+read_update_key() {
+    local keys
+    keys=$(sed -n 's/^\(updatePublicKey=\)\?\([A-Za-z0-9+\/=, ]*\)$/\2/p' "$1" | head -n 1 |
+        tr -d ' ')
+    [ -n "$keys" ] || { echo "build-windows: $1 names no key" >&2; exit 2; }
+    for key in ${keys//,/ }; do
+        [ "$(printf %s "$key" | base64 -d 2>/dev/null | wc -c)" = 32 ] ||
+            { echo "build-windows: $1 names no Ed25519 public key" >&2; exit 2; }
+    done
+    echo "$keys"
+}
 deps_only=false
+update_key=""
+unsigned_updates=false
 sign_with=""
 timestamp_url=""
 while [ $# -gt 0 ]; do
@@ -22,12 +41,27 @@ while [ $# -gt 0 ]; do
                 sign_with=$(realpath "$2"); shift ;;
         --timestamp) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
                      timestamp_url=$2; shift ;;
+        --update-key) [ $# -ge 2 ] && [ -f "$2" ] || {
+                          echo "build-windows: --update-key needs the file of tovasign keygen's line" >&2
+                          exit 2; }
+                      update_key=$(read_update_key "$2"); shift ;;
+        --unsigned-updates) unsigned_updates=true ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
     shift
 done
 [ -z "$timestamp_url" ] || [ -n "$sign_with" ] || { echo "build-windows: --timestamp without --sign" >&2
                                                       exit 2; }
+# Without a key every desk installs whatever answers its update requests.
+if ! $deps_only; then
+    if [ -n "$update_key" ] && $unsigned_updates; then
+        echo "build-windows: --update-key and --unsigned-updates exclude each other" >&2; exit 2
+    fi
+    if [ -z "$update_key" ] && ! $unsigned_updates; then
+        echo "build-windows: give the deployment's --update-key FILE, or --unsigned-updates on purpose" >&2
+        exit 2
+    fi
+fi
 cd "$source_dir"
 
 cache=${TOVA_WINDOWS_CACHE:-$HOME/.cache/tova-windows}
@@ -253,7 +287,14 @@ while [ ${#pending[@]} -gt 0 ]; do
     done
 done
 cp tools/windows/qt.conf "$dist/"
-cp tools/windows/deployment.ini "$(dirname "$dist")/deployment.ini"
+template=$(dirname "$dist")/deployment.ini
+cp tools/windows/deployment.ini "$template"
+if [ -n "$update_key" ]; then
+    step "deployment.ini: updates signed by $update_key"
+    sed -i "s|^; updatePublicKey=.*|updatePublicKey=$update_key|" "$template"
+    grep -qx "updatePublicKey=$update_key" "$template" ||
+        { echo "build-windows: deployment.ini has no updatePublicKey line to fill" >&2; exit 1; }
+fi
 if [ -n "$sign_with" ]; then
     step "signing every program and DLL with $(basename "$sign_with")${timestamp_url:+, time stamps from $timestamp_url}"
     # The password goes through a pipe, never onto a command line that other users can list.

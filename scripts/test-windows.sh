@@ -17,19 +17,26 @@
 # hold the typed texts inside its fields at 100, 150 and 200 %. Last, tovarelease's delta from the
 # installed release to the next one upgrades a desk, which downloads the delta alone, and a delta
 # with one byte changed brings the full package; either way the folder holds the new release.
+# Every release offered is published by tovarelease. When the folder's deployment.ini names an
+# updatePublicKey, --release-key gives the secret key that signs those releases (package, deltas
+# and release statement), and two more desks must refuse a package whose signature is missing
+# and one signed by another key, their folders left as they were.
 #   scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]]
+#                           [--release-key SECRET.key]
 # Exits non-zero when a step fails.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$source_dir"
-usage="usage: scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]]"
+usage="usage: scripts/test-windows.sh [--signed-by CERTIFICATE.pem [--time-stamped-by AUTHORITY.pem]] [--release-key SECRET.key]"
 signed_by=""
 time_stamped_by=""
+release_key=""
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] && [ -f "$2" ] || { echo "$usage" >&2; exit 2; }
     case $1 in
         --signed-by) signed_by=$(realpath "$2") ;;
         --time-stamped-by) time_stamped_by=$(realpath "$2") ;;
+        --release-key) release_key=$(realpath "$2") ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
     shift 2
@@ -49,6 +56,24 @@ fail() { echo "test-windows: FAILED: $*" >&2; exit 1; }
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
 [ -n "$wine" ] || fail "no wine64"
+tovarelease=$source_dir/build/bin/tovarelease
+tovasign=$source_dir/build/bin/tovasign
+if [ ! -x "$tovarelease" ] || [ ! -x "$tovasign" ]; then
+    # After build-windows.sh alone: the Linux release tools, built here.
+    tools_log=$(mktemp /tmp/tova-release-tools-XXXXXX.log)
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >"$tools_log" 2>&1 ||
+        { cat "$tools_log" >&2; fail "configuring the Linux build"; }
+    cmake --build build --target tovarelease tovasign >>"$tools_log" 2>&1 ||
+        { cat "$tools_log" >&2; fail "building tovarelease and tovasign"; }
+    rm -f "$tools_log"
+fi
+# The release folder holds no deployment.ini: the build lays its template beside it.
+template=$(dirname "$dist")/deployment.ini
+update_key_line=$(grep '^updatePublicKey=' "$template" || true)
+[ -z "$update_key_line" ] || [ -n "$release_key" ] ||
+    fail "$template names an updatePublicKey: give --release-key"
 
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
@@ -156,17 +181,33 @@ if [ -n "$signed_by" ]; then
 fi
 step "TovaLogin.exe and TovaCrashR.exe are $release"
 # The faults run on desks of their own, copies of this fresh one, where no user has signed in.
-for desk in held-file next-launcher delta damaged-delta; do
+signed_desks=()
+[ -z "$update_key_line" ] || signed_desks=(unsigned-package re-signed-package)
+for desk in held-file next-launcher delta damaged-delta "${signed_desks[@]}"; do
     cp -a "$WINEPREFIX" "$work/$desk"
     desks+=("$work/$desk")
 done
 
 step "stand-ins: version service and package host, SMTP catcher"
+# Published as a deployment publishes: with its key, signed, with the statement of the versions
+# that may log in (those the stand-in service names besides).
+signing=()
+[ -z "$release_key" ] || signing=(--key "$release_key" --min-version 3.0.0 --max-version 3.9.0)
+publish() {  # output folder, new release (folder or ZIP package)[, earlier version, release]...
+    local out=$1
+    shift
+    "$tovarelease" "${signing[@]}" "$out" 3.2.10 "$@" >"$out.tovarelease.log" 2>&1 ||
+        { cat "$out.tovarelease.log" >&2; fail "tovarelease $out"; }
+}
+serve() {  # published folder, port file, log
+    "$python" tools/windows/deltahosts.py --published "$1" --port-file "$2" --log "$3" \
+        --piece-interval-ms 20 &
+    helpers+=($!)
+}
 "$python" tools/demo/makepackage.py --client "$build/bin/Tova.exe" --version 3.2.10 \
     --media-mib 2 --output "$work/OrraTovaUpgrade3.2.10.zip"
-"$python" tools/demo/updatehosts.py --package "$work/OrraTovaUpgrade3.2.10.zip" \
-    --port-file "$work/http.port" --log "$work/http.log" --piece-interval-ms 20 &
-helpers+=($!)
+publish "$work/release" "$work/OrraTovaUpgrade3.2.10.zip"
+serve "$work/release" "$work/http.port" "$work/http.log"
 "$python" tools/demo/smtpcatcher.py --mail-folder "$work/mail" --port-file "$work/smtp.port" &
 helpers+=($!)
 wait_for_file "$work/http.port" "the version service"
@@ -181,6 +222,7 @@ new_installation() {  # folder, port file of the version service
     cat >"$1/deployment.ini" <<EOF
 [launcher]
 updateServerUrl=http://127.0.0.1:$(cat "$2")
+$update_key_line
 [crashreporter]
 reportServerHost=127.0.0.1
 reportServerPort=$(cat "$work/smtp.port")
@@ -287,9 +329,8 @@ fi
 "$python" tools/demo/makepackage.py --client "$build/bin/Tova.exe" --version 3.2.10 \
     --media-mib 2 --add TovaLogin.exe "$next/TovaLogin.exe" --add tovanext.dll \
     "$next/tovanext.dll" --output "$next/OrraTovaUpgrade3.2.10.zip"
-"$python" tools/demo/updatehosts.py --package "$next/OrraTovaUpgrade3.2.10.zip" \
-    --port-file "$next/http.port" --log "$next/http.log" --piece-interval-ms 20 &
-helpers+=($!)
+publish "$next/release" "$next/OrraTovaUpgrade3.2.10.zip"
+serve "$next/release" "$next/http.port" "$next/http.log"
 wait_for_file "$next/http.port" "the second version service"
 
 listing() {  # every folder and file below $1, files with their size and SHA-256, but the lock
@@ -361,15 +402,6 @@ TOVA_NEXT_LAUNCHER_RECORD=$(winepath -w "$work/next.record") \
 step "new launcher: installed with its DLL, and it runs: $next_line"
 
 step "delta: tovarelease publishes 3.2.10 with a delta from the installed 2.21.38"
-tovarelease=$source_dir/build/bin/tovarelease
-if [ ! -x "$tovarelease" ]; then  # after build-windows.sh alone: the Linux tool, built here
-    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >"$work/tovarelease-build.log" 2>&1 ||
-        { cat "$work/tovarelease-build.log" >&2; fail "configuring the Linux build"; }
-    cmake --build build --target tovarelease >>"$work/tovarelease-build.log" 2>&1 ||
-        { cat "$work/tovarelease-build.log" >&2; fail "building tovarelease"; }
-fi
 old=$work/releases/2.21.38
 new=$work/releases/3.2.10
 # Beside the programs the installed release holds media that stays, which makes the package far
@@ -394,8 +426,7 @@ with open(sys.argv[1], "r+b") as client:
     client.seek(0)
     client.write(stamped)
 EOF
-"$tovarelease" "$work/published" 3.2.10 "$new" 2.21.38 "$old" >"$work/tovarelease.log" 2>&1 ||
-    { cat "$work/tovarelease.log" >&2; fail "tovarelease"; }
+publish "$work/published" "$new" 2.21.38 "$old"
 delta_path=/tovadownload/OrraTovaDelta2.21.38-3.2.10.delta
 package_path=/tovadownload/OrraTovaUpgrade3.2.10.zip
 # The same release with one byte of the delta changed; the reply keeps the genuine SHA-256.
@@ -407,9 +438,7 @@ delta[len(delta) // 2] ^= 0x20
 open(sys.argv[1], "wb").write(delta)
 EOF
 for published in published damaged; do
-    "$python" tools/windows/deltahosts.py --published "$work/$published" \
-        --port-file "$work/$published.port" --log "$work/$published.log" --piece-interval-ms 20 &
-    helpers+=($!)
+    serve "$work/$published" "$work/$published.port" "$work/$published.log"
     wait_for_file "$work/$published.port" "the version service of $published"
 done
 requests() {  # host's log, path: how often it was asked for
@@ -469,5 +498,44 @@ delta_upgrade damaged-delta damaged "A damaged delta"
     fail "the full package was asked for $(requests "$work/damaged.log" "$package_path") times"
 step "delta: the damaged delta was fetched once, then the package; the folder is 3.2.10," \
     "its client started once"
+
+refused_upgrade() {  # desk, published folder, title: the upgrade fails, the folder stays
+    export WINEPREFIX=$work/$1
+    local folder="$WINEPREFIX/drive_c/users/Иван/Tova $1"
+    serve "$work/$2" "$work/$2.port" "$work/$2.log"
+    wait_for_file "$work/$2.port" "the version service of $2"
+    new_installation "$folder" "$work/$2.port"
+    listing "$folder" >"$work/$1.before"
+    TOVA_STANDIN_RECORD=$(winepath -w "$work/$1.calls") "$python" tools/demo/scripteduser.py \
+        launcher --expect-failure --install "$folder" --run-with "$wine" --shots "$screens/$1" \
+        --account "$account" --title "$3" || fail "$3 was not refused (see $account)"
+    [ ! -e "$work/$1.calls" ] || fail "$3: the client was started"
+    [ "$(requests "$work/$2.log" "$package_path")" -ge 1 ] || fail "$3: never downloaded"
+    listing "$folder" >"$work/$1.after"
+    diff "$work/$1.before" "$work/$1.after" >&2 || fail "$3: the installation folder changed"
+    local log
+    log=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Tova/logs/TovaLogin.log' \
+        -print -quit)
+    grep -q "Signature of .*$package_path does not verify" "$log" ||
+        fail "$3 failed, but not on its signature (see $log)"
+}
+
+if [ -n "$update_key_line" ]; then
+    step "signed updates: a package without its signature is refused"
+    cp -r "$work/release" "$work/unsigned"
+    rm "$work/unsigned${package_path#/tovadownload}.sig"
+    refused_upgrade unsigned-package unsigned "A package without its signature"
+    step "signed updates: refused; the folder is as it was, the client not started"
+
+    step "signed updates: a package re-signed with another key is refused"
+    cp -r "$work/release" "$work/re-signed"
+    "$tovasign" keygen "$work/other.key" >/dev/null
+    cp "$work/OrraTovaUpgrade3.2.10.zip" "$work/re-signed${package_path#/tovadownload}"
+    "$tovasign" sign "$work/other.key" "$work/re-signed${package_path#/tovadownload}" >/dev/null
+    refused_upgrade re-signed-package re-signed "A package signed with another key"
+    step "signed updates: refused; the folder is as it was, the client not started"
+else
+    step "signed updates: not tried, $template names no updatePublicKey"
+fi
 
 step "passed; screenshots and an account of each step in $screens"

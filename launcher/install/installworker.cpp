@@ -20,10 +20,11 @@ InstallWorker::~InstallWorker()
 // The installer lives and dies on the thread; only the result crosses back, once the thread has
 // ended for good (QThread::finished comes while it still winds down), since the launcher may end
 // the process right after.
-void InstallWorker::start(const QString &packageFileName)
+void InstallWorker::start(const QString &packageFileName, const QString &upgradeVersion)
 {
-    m_thread = QThread::create([this, packageFileName] {
+    m_thread = QThread::create([this, packageFileName, upgradeVersion] {
         PackageInstaller installer(m_tempFolder, m_installFolder);
+        installer.setUpgradeVersion(upgradeVersion);
         installer.setProgress([this](int done, int total) { emit progress(done, total); });
         m_installed = installer.installUpgrade(packageFileName);
     });

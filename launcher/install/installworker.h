@@ -17,7 +17,8 @@ public:
     // Waits for a running installation: it must end committed or rolled back.
     ~InstallWorker() override;
 
-    void start(const QString &packageFileName);
+    // upgradeVersion: what the package installs (see PackageInstaller::setUpgradeVersion).
+    void start(const QString &packageFileName, const QString &upgradeVersion);
     bool isRunning() const;
 
 signals:

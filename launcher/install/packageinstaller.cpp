@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "install/fileoperations.h"
 #include "install/installtransaction.h"
+#include "install/stagedclientversion.h"
 #include "install/zipunpacker.h"
 #include "logcategories.h"
 #include "ownfile.h"
@@ -150,8 +151,7 @@ bool PackageInstaller::installZipPackage(const QString &packageFileName) const
     return ZipUnpacker::unzipPackage(m_tempFolder + QLatin1Char('/') + packageFileName,
                                      staging->path(), ZipUnpacker::byteLimitFor(m_installFolder),
                                      m_progress)
-           && bringLaunchersToTop(staging->path())
-           && InstallTransaction(m_installFolder).install(staging->path(), m_progress);
+           && bringLaunchersToTop(staging->path()) && commit(staging->path());
 }
 
 // 7-Zip unpacks into "ut" of the installation folder, from where everything goes into place;
@@ -165,8 +165,7 @@ bool PackageInstaller::install7zPackage(const QString &packageFileName) const
     FileOperations::clearDirectory(unpackFolder);
     const bool installed = extractWith7Zip(m_tempFolder + QLatin1Char('/') + packageFileName)
                            && bringLaunchersToTop(unpackFolder, Depth::Top)
-                           && InstallTransaction(m_installFolder).install(unpackFolder,
-                                                                          m_progress);
+                           && commit(unpackFolder);
     FileOperations::clearDirectory(unpackFolder);
     return installed;
 }
@@ -189,9 +188,20 @@ bool PackageInstaller::installDeltaPackage(const QString &packageFileName) const
         qCWarning(installLog, "The delta does not apply: %s", qUtf8Printable(applied.error));
         return false;
     }
-    return bringLaunchersToTop(staging->path())
-           && InstallTransaction(m_installFolder).install(staging->path(), m_progress,
-                                                          applied.removed);
+    return bringLaunchersToTop(staging->path()) && commit(staging->path(), applied.removed);
+}
+
+bool PackageInstaller::commit(const QString &stagingFolder, const QStringList &removed) const
+{
+    if (!m_upgradeVersion.isEmpty()
+        && !StagedClientVersion::matches(stagingFolder, m_installFolder, m_upgradeVersion))
+        return false;
+    return InstallTransaction(m_installFolder).install(stagingFolder, m_progress, removed);
+}
+
+void PackageInstaller::setUpgradeVersion(const QString &version)
+{
+    m_upgradeVersion = version;
 }
 
 void PackageInstaller::runInstaller(const QString &packageFileName) const

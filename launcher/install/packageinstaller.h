@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -55,7 +56,13 @@ public:
     // How long 7-Zip may take before it is ended and the installation counts as failed.
     void setExtractionLimit(std::chrono::milliseconds limit);
 
+    // The version the upgrade installs: the client left in the folder must carry it, or
+    // nothing is installed. The launcher always names it; without one it is not checked.
+    void setUpgradeVersion(const QString &version);
+
 private:
+    // Puts the staged files in place, and removes those the release no longer has.
+    bool commit(const QString &stagingFolder, const QStringList &removed = {}) const;
     void discardPackage(const QString &packageFileName) const;
     bool extractWith7Zip(const QString &package) const;
 
@@ -64,4 +71,5 @@ private:
     // Far beyond what the largest package takes on a slow disk.
     std::chrono::milliseconds m_extractionLimit = std::chrono::minutes(10);
     Progress m_progress;
+    QString m_upgradeVersion;
 };

@@ -283,7 +283,8 @@ void TovaLogin::handleDownloadFinished(bool upgradeMode, QString &packageFileNam
         }
         connect(m_installWorker, &InstallWorker::finished, this,
                 &TovaLogin::installationFinished);
-        m_installWorker->start(packageFileName);
+        m_installWorker->start(packageFileName,
+                               m_checkUpdate ? m_checkUpdate->upgradeVersion() : QString());
         return;
     }
     if (m_checkUpdate)

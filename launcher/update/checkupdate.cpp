@@ -27,6 +27,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,7 +131,13 @@ void CheckUpdate::getVersionFinished()
     // A reply aborted on time-out is closed and has nothing to read.
     const QByteArray body = error == QNetworkReply::NoError ? m_versionReply->readAll()
                                                             : QByteArray();
-    m_versionService = readVersionReply(error, body);
+    const DeploymentSettings settings = DeploymentSettings::load();
+    m_versionService = readVersionReply(error, body,
+                                        {settings.signedUpdates, settings.updatePublicKey,
+                                         QDateTime::currentDateTimeUtc(),
+                                         SettingsStore::newestStatement()});
+    if (m_versionService && m_versionService->statement())
+        SettingsStore::writeNewestStatement(m_versionService->statement()->issued);
     qCInfo(updateLog, "Version reply: HTTP status %d, network error %d, %lld ms, %s",
            m_versionReply->httpStatus(), int(error), m_versionTime.elapsed(),
            m_versionService ? "usable" : "unusable: the login goes on");
@@ -329,9 +336,13 @@ void CheckUpdate::startDownload(const QString &, const QString &url)
     connect(m_downloader, &DownloadManager::finished, this, &CheckUpdate::downloadFinished);
     connect(m_downloader, &DownloadManager::dataArrived,
             this, &CheckUpdate::downloadDataArrived);
-    // A delta larger than the reply says is broken off at that size, not fetched whole first.
+    // A delta or package larger than announced is broken off at that size, not fetched whole
+    // first; only the signed statement's package size binds, as the reply's fileSize may name
+    // another file's.
     if (m_delta)
         m_downloader->setExpectedSize(m_delta->size);
+    else if (const std::optional<qint64> size = statedPackageSize())
+        m_downloader->setExpectedSize(*size);
     m_downloader->download(m_downloadUrl, savePath);
     m_periodJudged = false;
     startWatchPeriod();
@@ -375,7 +386,7 @@ void CheckUpdate::downloadFinished(bool ok)
             handOverPackage();
         return;
     }
-    if (PackageSignature::decodePublicKey(settings.updatePublicKey).isEmpty()) {
+    if (PackageSignature::decodePublicKeys(settings.updatePublicKey).isEmpty()) {
         // A broken key must not fall back to trusting anything: every package is refused.
         qDebug("updatePublicKey in deployment.ini is no Ed25519 key: the download is refused");
         QFile::remove(m_downloader->fileName());
@@ -432,6 +443,11 @@ void CheckUpdate::packageChecked(bool valid)
         QFile::remove(m_downloader->fileName());
         return;
     }
+    if (!matchesStatement(m_downloader->fileName(), m_addresses.packageFileName)) {
+        QFile::remove(m_downloader->fileName());
+        QFile::remove(m_downloader->fileName() + QStringLiteral(".sig"));
+        return;
+    }
     if (savePackage())
         handOverPackage();
 }
@@ -475,11 +491,38 @@ bool CheckUpdate::isTrustedPackage(const QString &path)
         noteUnverified();
         return true;
     }
-    if (SignatureCheck::verifyKept(path, settings.updatePublicKey))
+    if (SignatureCheck::verifyKept(path, settings.updatePublicKey)
+        && matchesStatement(path, QFileInfo(path).fileName()))
         return true;
     qDebug("Package in the temporary folder does not verify: %s", qPrintable(path));
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".sig"));
+    return false;
+}
+
+// The size the signed statement gives the upgrade package, when this download is that package.
+std::optional<qint64> CheckUpdate::statedPackageSize() const
+{
+    const std::optional<ReleaseStatement> statement = m_versionService->statement();
+    if (!statement || !m_upgradeMode || m_addresses.packageFileName != statement->package.name)
+        return std::nullopt;
+    return statement->package.size;
+}
+
+// A signature shows who made a file, not for which release: the statement binds the upgrade
+// package, by name, size and SHA-256, to the version it offers, so that a package signed for
+// another release fails like a damaged one. Deltas are checked against it on their own, and
+// the full installer is no part of it.
+bool CheckUpdate::matchesStatement(const QString &path, const QString &packageName) const
+{
+    const std::optional<ReleaseStatement> statement = m_versionService->statement();
+    if (!statement || !m_upgradeMode || m_delta)
+        return true;
+    if (packageName == statement->package.name && statement->package.matches(path))
+        return true;
+    qCWarning(updateLog, "%s is not the package the release statement names: %s, %lld bytes",
+              qUtf8Printable(packageName), qUtf8Printable(statement->package.name),
+              statement->package.size);
     return false;
 }
 

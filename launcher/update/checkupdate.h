@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <optional>
 
 class DownloadManager;
 class QNetworkAccessManager;
@@ -64,6 +65,8 @@ public:
     void startDownload(const QString &version, const QString &url);
     // Also called by the login window when installing a package failed.
     void showUpdateFailed();
+    // The version the package handed over installs.
+    QString upgradeVersion() const { return m_addresses.recommendVersion; }
 
 signals:
     void checkFinish(bool);
@@ -122,6 +125,8 @@ private:
     void handOverPackage();
     void noteUnverified();
     bool isTrustedPackage(const QString &path);
+    bool matchesStatement(const QString &path, const QString &packageName) const;
+    std::optional<qint64> statedPackageSize() const;
     bool confirmQuit();
 
     Ui::CheckUpdate *m_ui;

@@ -1,6 +1,7 @@
 #include "update/packagesignature.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sodium.h>
 
@@ -8,29 +9,43 @@ namespace PackageSignature {
 
 namespace {
 
-QByteArray strictBase64(const QByteArray &text, int expectedSize)
+// Up to maxCount Base64 texts of expectedSize bytes each, split at the separators; empty when
+// any of them is not one.
+QList<QByteArray> decodeList(const QByteArray &text, const QRegularExpression &separators,
+                             int expectedSize)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.trimmed(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    return decoded && decoded.decoded.size() == expectedSize ? decoded.decoded : QByteArray();
+    const QStringList parts = QString::fromLatin1(text).split(separators, Qt::SkipEmptyParts);
+    QList<QByteArray> decoded;
+    if (parts.size() > maxCount)
+        return decoded;
+    for (const QString &part : parts) {
+        const auto bytes = QByteArray::fromBase64Encoding(
+            part.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes || bytes.decoded.size() != expectedSize)
+            return {};
+        decoded.append(bytes.decoded);
+    }
+    return decoded;
 }
 
 } // namespace
 
-QByteArray decodePublicKey(const QString &base64)
+QList<QByteArray> decodePublicKeys(const QString &base64List)
 {
-    return strictBase64(base64.toLatin1(), publicKeySize);
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return decodeList(base64List.toLatin1(), separators, publicKeySize);
 }
 
-QByteArray decodeSignature(const QByteArray &content)
+QList<QByteArray> decodeSignatures(const QByteArray &content)
 {
     if (content.size() == signatureSize)
-        return content;
-    return strictBase64(content, signatureSize);
+        return {content};
+    static const QRegularExpression separators(QStringLiteral("\\s+"));
+    return decodeList(content, separators, signatureSize);
 }
 
 bool verifyFile(const QString &path, const QByteArray &signatureFileContent,
-                const QString &publicKeyBase64)
+                const QString &publicKeys)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,20 +53,27 @@ bool verifyFile(const QString &path, const QByteArray &signatureFileContent,
     // Mapping the file lets a package of any size be checked without reading it into memory.
     const qint64 size = file.size();
     const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
-    return data && verifyData(data, size, signatureFileContent, publicKeyBase64);
+    return data && verifyData(data, size, signatureFileContent, publicKeys);
 }
 
 bool verifyData(const uchar *data, qint64 size, const QByteArray &signatureFileContent,
-                const QString &publicKeyBase64)
+                const QString &publicKeys)
 {
-    const QByteArray key = decodePublicKey(publicKeyBase64);
-    const QByteArray signature = decodeSignature(signatureFileContent);
-    if (key.isEmpty() || signature.isEmpty() || size < 0 || sodium_init() < 0)
+    const QList<QByteArray> keys = decodePublicKeys(publicKeys);
+    const QList<QByteArray> signatures = decodeSignatures(signatureFileContent);
+    if (size < 0 || sodium_init() < 0)
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const uchar *>(signature.constData()),
-                                       data, static_cast<unsigned long long>(size),
-                                       reinterpret_cast<const uchar *>(key.constData()))
-           == 0;
+    for (const QByteArray &signature : signatures) {
+        for (const QByteArray &key : keys) {
+            if (crypto_sign_verify_detached(
+                    reinterpret_cast<const uchar *>(signature.constData()), data,
+                    static_cast<unsigned long long>(size),
+                    reinterpret_cast<const uchar *>(key.constData()))
+                == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace PackageSignature

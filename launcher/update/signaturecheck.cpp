@@ -42,6 +42,8 @@ void SignatureCheck::signatureFetched(bool ok)
     const QByteArray signature = ok && signatureFile.open(QIODevice::ReadOnly)
                                      ? signatureFile.read(maxSignatureFileSize + 1)
                                      : QByteArray();
+    // Windows renames no file that is open: the receiver moves the signature beside the package.
+    signatureFile.close();
     const bool valid = signature.size() <= maxSignatureFileSize
                        && PackageSignature::verifyFile(m_filePath, signature, m_publicKey);
     // A valid signature stays beside the file, so that a package kept in the temporary folder

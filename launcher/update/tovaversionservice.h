@@ -2,6 +2,7 @@
 
 #include "deltaoffer.h"
 #include "desknumber.h"
+#include "update/releasestatement.h"
 
 #include <QList>
 
@@ -52,6 +53,15 @@ public:
     QList<Delta::Offer> deltas() const { return m_deltas; }
     void setDeltas(QList<Delta::Offer> value) { m_deltas = std::move(value); }
 
+    // "releaseStatement" as the reply carries it, not yet checked.
+    SignedStatement signedStatement() const { return m_signedStatement; }
+    void setSignedStatement(SignedStatement value) { m_signedStatement = std::move(value); }
+
+    // The deployment's signed statement that the values above were taken from; empty without
+    // signed updates. Downloads are bound to the sizes and SHA-256 it names.
+    std::optional<ReleaseStatement> statement() const { return m_statement; }
+    void setStatement(std::optional<ReleaseStatement> value) { m_statement = std::move(value); }
+
 private:
     std::string m_errorMsg;
     std::string m_minVersion;
@@ -63,6 +73,8 @@ private:
     std::optional<FleetShare> m_rolloutShare;
     std::optional<FleetShare> m_reportShare;
     QList<Delta::Offer> m_deltas;
+    SignedStatement m_signedStatement;
+    std::optional<ReleaseStatement> m_statement;
 };
 
 } // namespace tova_ns

@@ -9,6 +9,9 @@
 
 #include <QtDebug>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using Service = tova_ns::TovaVersionService;
@@ -69,6 +72,72 @@ std::optional<FleetShare> readShare(const Json::Value &root, const char *key,
     return share;
 }
 
+// Kept as sent; only a deployment with a key reads it.
+SignedStatement readSignedStatement(const Json::Value &root)
+{
+    const Json::Value &entry = root["releaseStatement"];
+    SignedStatement statement;
+    statement.present = !entry.isNull();
+    if (!entry.isObject() || !entry["statement"].isString() || !entry["signature"].isString())
+        return statement;
+    const auto bytes = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(entry["statement"].asString()),
+        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes)
+        statement.bytes = bytes.decoded;
+    statement.signature = QByteArray::fromStdString(entry["signature"].asString());
+    return statement;
+}
+
+void noteIgnored(const char *key, const QString &unsignedValue, const QString &signedValue)
+{
+    if (!unsignedValue.isEmpty() && unsignedValue != signedValue)
+        qCWarning(updateLog, "The reply's unsigned %s %s is ignored: the release statement says %s",
+                  key, qUtf8Printable(unsignedValue), qUtf8Printable(signedValue));
+}
+
+QString shareText(const std::optional<FleetShare> &share)
+{
+    return share ? QString::number(share->percent(), 'f', 2) : QStringLiteral("none");
+}
+
+void noteIgnored(const char *key, const std::optional<FleetShare> &unsignedShare,
+                 const std::optional<FleetShare> &signedShare)
+{
+    if (unsignedShare)
+        noteIgnored(key, shareText(unsignedShare), shareText(signedShare));
+}
+
+// The statement's deltas, each at the address the reply gives for a file of its name (a bare
+// name when the reply gives none) and with the reply's signature of it.
+QList<Delta::Offer> signedOffers(const QList<Delta::Offer> &replyOffers,
+                                 const ReleaseStatement &statement)
+{
+    QList<Delta::Offer> offers;
+    for (const ReleaseStatement::Delta &delta : statement.deltas) {
+        Delta::Offer offer{delta.fromVersion, delta.file.name, delta.file.size, delta.file.sha256,
+                           QByteArray()};
+        for (const Delta::Offer &replyOffer : replyOffers) {
+            if (packageNameOf(replyOffer.url) == delta.file.name) {
+                offer.url = replyOffer.url;
+                offer.signature = replyOffer.signature;
+            }
+        }
+        offers.append(offer);
+    }
+    for (const Delta::Offer &replyOffer : replyOffers) {
+        const bool stated = std::any_of(offers.cbegin(), offers.cend(), [&](const auto &offer) {
+            return offer.url == replyOffer.url && offer.size == replyOffer.size
+                   && offer.sha256 == replyOffer.sha256
+                   && Delta::sameVersion(offer.fromVersion, replyOffer.fromVersion);
+        });
+        if (!stated)
+            qCWarning(updateLog, "The reply's unsigned delta offer %s is ignored: the release "
+                      "statement names no such delta", qUtf8Printable(replyOffer.url));
+    }
+    return offers;
+}
+
 bool fill(const Json::Value &root, Service &service)
 {
     // A null root reads like an empty object: it parses and is rejected for its empty status.
@@ -103,11 +172,64 @@ std::shared_ptr<tova_ns::TovaVersionService> parseVersionReply(const std::string
     service->setReportShare(
         readShare(root, "crashReportPercent", "no crash report is mailed", true));
     service->setDeltas(Delta::parseOffers(root));
+    service->setSignedStatement(readSignedStatement(root));
     return service;
 }
 
+bool takeSignedStatement(Service &service, const ReplyTrust &trust)
+{
+    const SignedStatement::Checked checked =
+        service.signedStatement().check(trust.publicKeys, trust.now);
+    if (checked.status == SignedStatement::Status::Expired) {
+        qCWarning(updateLog, "The release statement expired at %s: the login goes on as for an "
+                  "unusable reply", qUtf8Printable(checked.statement.expires.toString(Qt::ISODate)));
+        return false;
+    }
+    if (checked.status != SignedStatement::Status::Valid) {
+        qCWarning(updateLog, "The version reply carries no valid release statement (%s): the "
+                  "login goes on as for an unusable reply", statusName(checked.status));
+        return false;
+    }
+    const ReleaseStatement &statement = checked.statement;
+    if (trust.newestIssued.isValid() && statement.issued < trust.newestIssued) {
+        qCWarning(updateLog, "The release statement was issued at %s, before the newest one this "
+                  "desk accepted (%s): the login goes on as for an unusable reply",
+                  qUtf8Printable(statement.issued.toString(Qt::ISODate)),
+                  qUtf8Printable(trust.newestIssued.toString(Qt::ISODate)));
+        return false;
+    }
+    const auto text = [](const std::string &value) { return QString::fromLocal8Bit(value); };
+    noteIgnored("minVersion", text(service.minVersion()), statement.minVersion);
+    noteIgnored("maxVersion", text(service.maxVersion()), statement.maxVersion);
+    noteIgnored("recommendVersion", text(service.recommendVersion()),
+                statement.recommendVersion);
+    noteIgnored("upgradeFileUrl extension", extensionOf(text(service.upgradeFileUrl())),
+                extensionOf(statement.package.name));
+    const int fileSize = int(qMin<qint64>(statement.package.size,
+                                          std::numeric_limits<int>::max()));
+    if (service.fileSize() != 0)
+        noteIgnored("fileSize", QString::number(service.fileSize()), QString::number(fileSize));
+    noteIgnored("rolloutPercent", service.rolloutShare(), statement.rolloutShare);
+    noteIgnored("crashReportPercent", service.reportShare(), statement.reportShare);
+
+    service.setMinVersion(statement.minVersion.toStdString());
+    service.setMaxVersion(statement.maxVersion.toStdString());
+    service.setRecommendVersion(statement.recommendVersion.toStdString());
+    service.setUpgradeFileUrl(statement.package.name.toStdString());
+    service.setFileSize(fileSize);
+    service.setRolloutShare(statement.rolloutShare);
+    service.setReportShare(statement.reportShare);
+    service.setDeltas(signedOffers(service.deltas(), statement));
+    service.setStatement(statement);
+    qCInfo(updateLog, "Release statement of %s valid until %s",
+           qUtf8Printable(statement.recommendVersion),
+           qUtf8Printable(statement.expires.toString(Qt::ISODate)));
+    return true;
+}
+
 std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::NetworkError error,
-                                                              const QByteArray &body)
+                                                              const QByteArray &body,
+                                                              const ReplyTrust &trust)
 {
     if (error != QNetworkReply::NoError) {
         qDebug("Fail to connect server!");
@@ -128,5 +250,7 @@ std::shared_ptr<tova_ns::TovaVersionService> readVersionReply(QNetworkReply::Net
                loggedUrl(QUrl(QString::fromStdString(service->fileUrl()))).constData());
         return nullptr;
     }
+    if (trust.signedUpdates && !takeSignedStatement(*service, trust))
+        return nullptr;
     return service;
 }

@@ -4,6 +4,7 @@
 #include "loggedurl.h"
 #include "programlog.h"
 #include "sandbox.h"
+#include "signingkey.h"
 #include "update/checkupdate.h"
 #include "update/updatestate.h"
 
@@ -71,6 +72,7 @@ private:
     void startCheck(const QByteArray &recommendVersion);
 
     Sandbox m_sandbox;
+    SigningKey m_key;
     HttpFake m_fake;
     QPointer<CheckUpdate> m_check;
     int m_finished = 0;
@@ -81,12 +83,12 @@ void TestUpdateLogAddresses::initTestCase()
     QVERIFY(m_fake.isListening());
     m_sandbox.enter();
     qputenv("http_proxy", m_fake.proxyAddress());
-    // Any 32 bytes make a key; the served signature verifies against none.
+    // The served signature verifies against no key.
     QFile deployment(m_sandbox.installFolder() + QStringLiteral("/deployment.ini"));
     QVERIFY(deployment.open(QIODevice::WriteOnly));
     deployment.write("[launcher]\nupdateServerUrl=http://tova:ServerSecret@"
                      + updateHost.toLatin1() + "\nupdatePublicKey="
-                     + QByteArray(32, 'k').toBase64() + "\n");
+                     + m_key.publicText().toLatin1() + "\n");
     deployment.close();
     ProgramLog::install(QStringLiteral("TovaLogin"));
 }
@@ -135,7 +137,10 @@ void TestUpdateLogAddresses::addressWithoutUserPart()
 
 void TestUpdateLogAddresses::startCheck(const QByteArray &recommendVersion)
 {
-    m_fake.setAnswer(updateHost, servlet, ok(versionReply(recommendVersion)));
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(m_key.signedReply(versionReply(recommendVersion),
+                                          "OrraTovaUpgrade" + recommendVersion + ".zip",
+                                          "the package")));
     m_check = new CheckUpdate(QStringLiteral("acme.example/x"), true, nullptr);
     connect(m_check, &CheckUpdate::checkFinish, this, [this] { ++m_finished; });
 }

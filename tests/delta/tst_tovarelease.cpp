@@ -5,6 +5,7 @@
 #include "packagefixture.h"
 #include "randombytes.h"
 #include "update/packagesignature.h"
+#include "update/versionreply.h"
 
 #include <json/json.h>
 
@@ -133,9 +134,10 @@ void TestTovaRelease::deltasRebuildTheRelease()
     QByteArray keyOutput;
     QCOMPARE(runTool("tovasign", {"keygen", path("deploy.key")}, &keyOutput), 0);
     const QString publicKey = QString::fromLatin1(keyOutput.trimmed()).section('=', 1);
-    QCOMPARE(runTool("tovarelease", {"--key", path("deploy.key"), path("out"), "3.2.10",
-                                     path("r10"), "3.2.9", path("r9"), "3.2.8",
-                                     path("OrraTovaUpgrade3.2.8.zip")}),
+    QCOMPARE(runTool("tovarelease", {"--key", path("deploy.key"), "--min-version", "3.2.8",
+                                     "--max-version", "3.2.10", "--rollout-percent", "12.5",
+                                     path("out"), "3.2.10", path("r10"), "3.2.9", path("r9"),
+                                     "3.2.8", path("OrraTovaUpgrade3.2.8.zip")}),
              0);
 
     // The full package unpacks, as the launcher unpacks it, into the release.
@@ -150,8 +152,27 @@ void TestTovaRelease::deltasRebuildTheRelease()
     QCOMPARE(reply["recommendVersion"].asString(), "3.2.10");
     QCOMPARE(reply["upgradeFileUrl"].asString(), "OrraTovaUpgrade3.2.10.zip");
     QCOMPARE(reply["fileSize"].asInt64(), QFileInfo(package).size());
-    const QList<Delta::Offer> offers = Delta::parseOffers(reply);
-    QCOMPARE(offers.size(), 2);
+    QCOMPARE(Delta::parseOffers(reply).size(), 2);
+
+    // A desk with the deployment's key reads the reply, as the service sends it, through its
+    // signed statement, which names the files as they are.
+    Json::Value served = reply;
+    served["errorMsg"] = "OK";
+    const auto service = readVersionReply(
+        QNetworkReply::NoError, QByteArray::fromStdString(Json::FastWriter().write(served)),
+        {true, publicKey, QDateTime::currentDateTimeUtc()});
+    QVERIFY(service && service->statement());
+    const ReleaseStatement statement = *service->statement();
+    QCOMPARE(statement.recommendVersion, "3.2.10");
+    QCOMPARE(statement.minVersion, "3.2.8");
+    QCOMPARE(statement.maxVersion, "3.2.10");
+    QCOMPARE(statement.rolloutShare->hundredthsOfPercent(), 1250);
+    QVERIFY(!statement.reportShare);
+    QVERIFY(statement.expires > QDateTime::currentDateTimeUtc().addDays(29));
+    QCOMPARE(statement.package.name, "OrraTovaUpgrade3.2.10.zip");
+    QVERIFY(statement.package.matches(package));
+    QCOMPARE(statement.deltas.size(), 2);
+    const QList<Delta::Offer> offers = service->deltas();
 
     // Each delta, found where the reply says and checked as the launcher checks it, turns an
     // installation of its release into the new one; the desk's deployment.ini stays.
@@ -162,6 +183,11 @@ void TestTovaRelease::deltasRebuildTheRelease()
         const QString name = QString("OrraTovaDelta%1-3.2.10.delta").arg(version);
         QCOMPARE(offer->url, "/tovadownload/" + name);
         const QString delta = path("out/" + name);
+        const auto stated = std::find_if(
+            statement.deltas.cbegin(), statement.deltas.cend(),
+            [&](const ReleaseStatement::Delta &entry) { return entry.fromVersion == version; });
+        QVERIFY(stated != statement.deltas.cend() && stated->file.name == name
+                && stated->file.matches(delta));
         const QByteArray bytes = fileContent(delta);
         QCOMPARE(offer->size, bytes.size());
         QCOMPARE(offer->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
@@ -206,10 +232,23 @@ void TestTovaRelease::refusesWhatItCannotPublish_data()
     QTest::newRow("a damaged package")
         << QStringList{path("refused"), "3.2.9", path("r9/Tova.exe")} << 1 << QString();
     QTest::newRow("a key that is none")
-        << QStringList{"--key", path("r9/tools/run.sh"), path("refused"), "3.2.9", r9} << 1
-        << QString();
+        << QStringList{"--key", path("r9/tools/run.sh"), "--min-version", "3.2.9",
+                       "--max-version", "3.2.9", path("refused"), "3.2.9", r9}
+        << 1 << QString();
     QTest::newRow("the desk's deployment.ini")
         << QStringList{path("refused"), "3.2.9", path("desk")} << 1 << "Deployment.ini";
+    // The signed statement is the only source of the versions that may log in.
+    QTest::newRow("a key without the versions that may log in")
+        << QStringList{"--key", path("deploy.key"), path("refused"), "3.2.9", r9} << 2
+        << QString();
+    QTest::newRow("a share above 100")
+        << QStringList{"--rollout-percent", "150", path("refused"), "3.2.9", r9} << 2
+        << QString();
+    QTest::newRow("three keys")
+        << QStringList{"--key", path("deploy.key"), "--key", path("deploy.key"), "--key",
+                       path("deploy.key"), "--min-version", "3.2.9", "--max-version", "3.2.9",
+                       path("refused"), "3.2.9", r9}
+        << 2 << QString();
 }
 
 void TestTovaRelease::refusesWhatItCannotPublish()

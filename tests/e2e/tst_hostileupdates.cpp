@@ -10,8 +10,8 @@
 
 // What a hostile or broken update service or deployment file must not achieve: a version reply
 // that names a package "..", which once wrote the download above the temporary folder, only
-// lets the login go on; and a deployment file whose updatePublicKey is there but empty does not
-// let an unsigned package be installed.
+// lets the login go on; and a deployment file whose updatePublicKey is there but empty trusts
+// no reply: nothing is fetched or installed, and the login goes on with the installed client.
 namespace {
 
 const QPoint upgradeButton(205, 64); // 160, 50, 91 x 29
@@ -32,7 +32,7 @@ class TestHostileUpdates final : public QObject
 private slots:
     void init();
     void climbingPackageNameLetsLoginGoOn();
-    void emptyKeyRefusesUnsignedPackage();
+    void emptyKeyInstallsNothing();
 
 private:
     std::unique_ptr<VirtualDisplay> m_display;
@@ -74,7 +74,7 @@ void TestHostileUpdates::climbingPackageNameLetsLoginGoOn()
     QCOMPARE(m_hosts->fake().requests().size(), 1); // the version request alone
 }
 
-void TestHostileUpdates::emptyKeyRefusesUnsignedPackage()
+void TestHostileUpdates::emptyKeyInstallsNothing()
 {
     QVERIFY(m_installation->prepare({{"updatePublicKey", ""}}));
     m_installation->setLastVersion("2.21.038");
@@ -84,19 +84,13 @@ void TestHostileUpdates::emptyKeyRefusesUnsignedPackage()
     const QString installed = m_installation->sandbox().installFolder();
     const QStringList before = entriesOf(installed);
 
-    DesktopDriver driver(*m_display, "empty-update-key");
     QVERIFY(m_installation->start(*m_display, m_hosts->proxyAddress()));
-    const QString prompt = driver.waitForWindow("^Prompt to upgrade$", limitMs);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(driver.errorString()));
-    QVERIFY(driver.click(prompt, upgradeButton));
-    QVERIFY2(!driver.waitForWindow("^Upgrade fails$", limitMs).isEmpty(),
-             qPrintable(driver.errorString()));
-    driver.screenshot("unsigned-package-refused");
-    QCOMPARE(m_hosts->requests(UpdateHosts::mailHost, m_hosts->upgradePath()), 1);
-    QVERIFY(m_installation->clientStarts().isEmpty());
+    QVERIFY(m_installation->waitForClientStart(limitMs));
+    QVERIFY(m_installation->waitForEnd(limitMs));
+    QCOMPARE(m_installation->exitCode(), 0);
+    QCOMPARE(m_installation->clientStarts(), QList<QStringList>({{jid, "pw", "T", "T"}}));
+    QCOMPARE(m_hosts->fake().requests().size(), 1); // the version request alone
     QCOMPARE(entriesOf(installed), before);
-    const QStringList temp = entriesOf(m_installation->sandbox().temp());
-    QVERIFY2(temp.filter("OrraTovaUpgrade").isEmpty(), qPrintable(temp.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestHostileUpdates)

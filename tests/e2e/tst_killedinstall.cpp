@@ -2,6 +2,7 @@
 #include "filecontent.h"
 #include "launcherinstallation.h"
 #include "packagefixture.h"
+#include "sandbox.h"
 #include "updatehosts.h"
 #include "virtualdisplay.h"
 
@@ -70,8 +71,11 @@ bool TestKilledInstall::writePackage(const LauncherInstallation &installation) c
 {
     using PackageFixture::writeFile;
     const QString content = installation.sandbox().root() + "/package";
-    bool written = writeFile(content + "/Tova.exe", "the client of 3.2.10",
-                             PackageFixture::programMode);
+    // The client of 3.2.10, carrying that version as an installation requires.
+    bool written = writeFile(content + "/Tova.exe",
+                             fileContent(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe"),
+                             PackageFixture::programMode)
+                   && Sandbox::stampVersion(content + "/Tova.exe", 3, 2, 10, 0);
     for (int i = 0; i < packageFiles && written; ++i)
         written = writeFile(QString("%1/media/%2.bin").arg(content).arg(i, 2, 10, QChar('0')),
                             incompressible(fileSize, quint32(i + 1)));

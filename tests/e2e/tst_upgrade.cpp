@@ -62,7 +62,7 @@ private:
                          QFileDevice::Permissions clientMode = PackageFixture::programMode);
     QString signingKey();
     bool keepReportForRecordingReporter(const QString &record);
-    bool sign(const QString &file);
+    QString publishSigned();
 
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<UpdateHosts> m_hosts;
@@ -145,12 +145,17 @@ QString TestUpgrade::signingKey()
     return line.startsWith("updatePublicKey=") ? QString::fromLatin1(line.mid(16)) : QString();
 }
 
-bool TestUpgrade::sign(const QString &file)
+// The package's content published as the deployment publishes it: the package, its signature
+// and the reply's part with the signed statement. The published folder, or empty.
+QString TestUpgrade::publishSigned()
 {
+    const QString root = m_installation->sandbox().root();
     QProcess tool;
-    tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/tovasign",
-               {"sign", m_installation->sandbox().root() + "/deploy.key", file});
-    return tool.waitForFinished(limitMs) && tool.exitCode() == 0;
+    tool.start(qEnvironmentVariable("TOVA_BIN_DIR") + "/tovarelease",
+               {"--key", root + "/deploy.key", "--min-version", "3.0.0", "--max-version", "3.9.0",
+                root + "/published", "3.2.10", root + "/package"});
+    return tool.waitForFinished(limitMs) && tool.exitCode() == 0 ? root + "/published"
+                                                                 : QString();
 }
 
 void TestUpgrade::installsPackageAndStartsClient_data()
@@ -175,13 +180,19 @@ void TestUpgrade::installsPackageAndStartsClient()
         QVERIFY(!settings.value("updatePublicKey").isEmpty());
     }
     QVERIFY(prepareReturningUser(settings));
-    const QString package = buildPackage(format);
+    QString package = buildPackage(format);
     QVERIFY(!package.isEmpty());
-    QVERIFY(!signedPackage || sign(package));
     const QString reporterRecord = m_installation->sandbox().root() + "/reporter.calls";
     QVERIFY(keepReportForRecordingReporter(reporterRecord));
 
-    m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", format);
+    if (signedPackage) {
+        const QString published = publishSigned();
+        QVERIFY(!published.isEmpty());
+        package = published + "/OrraTovaUpgrade3.2.10.zip";
+        m_hosts->offerRelease("3.0.0", "3.9.0", fileContent(published + "/versionreply.json"));
+    } else {
+        m_hosts->offerVersions("3.0.0", "3.9.0", "3.2.10", format);
+    }
     const QString path = m_hosts->upgradePath();
     const QString source = mailHostSilent ? UpdateHosts::updateServer : UpdateHosts::mailHost;
     if (mailHostSilent)

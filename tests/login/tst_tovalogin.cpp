@@ -155,7 +155,7 @@ private:
     // The update server and mail host of the sandbox's deployment, reached through the proxy.
     void serveUpgrade(const QString &clientVersion, int replyDelayMs = 0);
     void writeAutomaticLogin();
-    QByteArray zipOfNotes() const;
+    QByteArray zipOfRelease(bool clientRuns) const;
 
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<HttpFake> m_service;
@@ -716,12 +716,23 @@ void TestTovaLogin::writeAutomaticLogin()
     SettingsStore::writeUserName(jid);
 }
 
-QByteArray TestTovaLogin::zipOfNotes() const
+// Release 3.2.10: new notes and its client, which carries that version and may be unable to run.
+QByteArray TestTovaLogin::zipOfRelease(bool clientRuns) const
 {
-    const QString zip = m_sandbox->root() + "/notes.zip";
-    if (!makePackage("zip", "../notes.zip"))
+    QTemporaryDir staging;
+    const QString client = staging.filePath("Tova.exe");
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!writeFileContent(staging.filePath("notes.txt"), "new notes")
+        || !QFile::copy(qEnvironmentVariable("TOVA_BIN_DIR") + "/Tova.exe", client)
+        || !Sandbox::stampVersion(client, 3, 2, 10, 0)
+        || !QFile::setPermissions(client, clientRuns ? mode | QFileDevice::ExeOwner : mode))
         return QByteArray();
-    QFile file(zip);
+    QProcess archiver;
+    archiver.setWorkingDirectory(staging.path());
+    archiver.start("zip", {"-q", "release.zip", "notes.txt", "Tova.exe"});
+    if (!archiver.waitForFinished(30000) || archiver.exitCode() != 0)
+        return QByteArray();
+    QFile file(staging.filePath("release.zip"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -731,7 +742,7 @@ void TestTovaLogin::handedOverPackageIsInstalledOnce()
 {
     serveUpgrade("2.20.000");
     HttpFake::Answer package;
-    package.body = zipOfNotes();
+    package.body = zipOfRelease(false);
     QVERIFY(!package.body.isEmpty());
     m_service->setAnswer(mailHost, upgradePath, package);
     createWindow(); // no Tova.exe in the installation folder
@@ -806,7 +817,7 @@ void TestTovaLogin::failedPackageIsFetchedAfreshNextTime()
     QCOMPARE(UpdateState::checkInstanceActive, false);
     LauncherState::clientVersion = "2.20.000";
     HttpFake::Answer good;
-    good.body = zipOfNotes();
+    good.body = zipOfRelease(true);
     m_service->setAnswer(mailHost, upgradePath, good);
     QVERIFY(!m_sandbox->installProgram("Tova.exe").isEmpty());
     createWindow();

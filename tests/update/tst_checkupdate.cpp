@@ -10,6 +10,7 @@
 #include "readonlyfolder.h"
 #include "sandbox.h"
 #include "settingsstore.h"
+#include "signingkey.h"
 #include "update/checkupdate.h"
 #include "update/installeraddressbox.h"
 #include "update/installfolderaccess.h"
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,30 +121,6 @@ UpdateFailed *visibleFailureDialog()
     return nullptr;
 }
 
-// A deployment's signing key pair, made here as the signing tool makes it.
-struct SigningKey
-{
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
-
-    SigningKey()
-    {
-        if (sodium_init() >= 0)
-            crypto_sign_keypair(reinterpret_cast<uchar *>(publicKey.data()),
-                                reinterpret_cast<uchar *>(secretKey.data()));
-    }
-
-    QByteArray sign(const QByteArray &content) const
-    {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<uchar *>(signature.data()), nullptr,
-                             reinterpret_cast<const uchar *>(content.constData()),
-                             content.size(),
-                             reinterpret_cast<const uchar *>(secretKey.constData()));
-        return signature;
-    }
-};
-
 // What the login window would see of one CheckUpdate.
 struct Outcome
 {
@@ -189,6 +165,7 @@ private slots:
     void malformedKeyRefusesUnsignedPackage();
     void packageNameOutsideTempIsUnusable_data();
     void packageNameOutsideTempIsUnusable();
+    void replayedStatementIsRefused();
     void presentPackageIsVerified_data();
     void presentPackageIsVerified();
     void packageAlreadyFetchedIsUsed();
@@ -222,7 +199,7 @@ private:
     void writeKeyLine(const QByteArray &line);
     CheckUpdate *startCheck(const QString &domain = QStringLiteral("acme.example"),
                             bool startHidden = true);
-    void reachPrompt();
+    void reachPrompt(const QByteArray &reply = versionReply());
     QString shownText() const;
     QPushButton *updateButton() const;
     QProgressBar *progressBar() const;
@@ -251,6 +228,7 @@ void TestCheckUpdate::init()
     UpdateState::fallbackCount = 0;
     LauncherState::canLoginWithoutUpgrade = true;
     LauncherState::clientVersion = outdatedClient;
+    LauncherKey().settings().remove(QStringLiteral("neweststatement"));
     m_loginWindow.show();
 }
 
@@ -303,9 +281,9 @@ CheckUpdate *TestCheckUpdate::startCheck(const QString &domain, bool startHidden
     return m_check;
 }
 
-void TestCheckUpdate::reachPrompt()
+void TestCheckUpdate::reachPrompt(const QByteArray &reply)
 {
-    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    m_fake.setAnswer(updateHost, servlet, ok(reply));
     startCheck();
     QTRY_VERIFY(m_check->isVisible());
     QCOMPARE(m_check->windowTitle(), QStringLiteral("Prompt to upgrade"));
@@ -604,6 +582,8 @@ void TestCheckUpdate::deltaInPlaceOfThePackage_data()
     QTest::newRow("longer than the reply says: the update server's")
         << "" << "longer" << true << 2;
     QTest::newRow("signed, signature wrong") << "signed wrongly" << "whole" << false << 1;
+    QTest::newRow("signed, the reply's size not the statement's")
+        << "signed, other size" << "whole" << true << 1;
 }
 
 // A delta offered for the installed version comes in place of the package, from the package's
@@ -627,9 +607,9 @@ void TestCheckUpdate::deltaInPlaceOfThePackage()
         offer.insert("url", "/tovadownload/OrraTovaDelta.bin");
     const SigningKey key;
     if (change.startsWith("signed")) {
-        usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+        usePublicKey(key.publicText());
         if (change != "signed unsigned") {
-            const QByteArray signature = key.sign(change == "signed" ? delta : package);
+            const QByteArray signature = key.sign(change == "signed wrongly" ? package : delta);
             offer.insert("signature", QString::fromLatin1(signature.toBase64()));
         }
         m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(key.sign(package)));
@@ -655,7 +635,14 @@ void TestCheckUpdate::deltaInPlaceOfThePackage()
         m_fake.setAnswer(updateHost, deltaPath, ok(delta));
     m_fake.setAnswer(mailHost, upgradePath, ok(package));
 
-    m_fake.setAnswer(updateHost, servlet, ok(replyOfferingDelta(offer, packageSize)));
+    QByteArray reply = replyOfferingDelta(offer, packageSize);
+    if (change.startsWith("signed")) {
+        reply = key.signedReply(reply, packageName, package, deltaName, delta);
+        if (change == "signed, other size") // unsigned: the statement's counts
+            reply.replace(QByteArray("\"size\":") + QByteArray::number(delta.size()),
+                          "\"size\":99");
+    }
+    m_fake.setAnswer(updateHost, servlet, ok(reply));
     startCheck();
     QTRY_VERIFY(m_check->isVisible());
     updateButton()->click();
@@ -709,42 +696,47 @@ void TestCheckUpdate::signedDownloads_data()
 {
     QTest::addColumn<bool>("mailTampered");
     QTest::addColumn<bool>("signaturesServed");
-    QTest::addColumn<QString>("source"); // host whose package is handed over, or none
+    QTest::addColumn<bool>("otherRelease"); // both hosts serve another signed package
+    QTest::addColumn<QString>("source");    // host whose package is handed over, or none
 
-    QTest::newRow("signed package from the mail host") << false << true << mailHost;
+    QTest::newRow("signed package from the mail host") << false << true << false << mailHost;
     QTest::newRow("tampered on the mail host, signed on the server")
-        << true << true << updateHost;
-    QTest::newRow("no signature anywhere") << false << false << QString();
+        << true << true << false << updateHost;
+    QTest::newRow("no signature anywhere") << false << false << false << QString();
     QTest::newRow("endless signature on the mail host, signed on the server")
-        << false << true << updateHost;
+        << false << true << false << updateHost;
+    QTest::newRow("signed package of another release")
+        << false << true << true << QString();
 }
 
 void TestCheckUpdate::signedDownloads()
 {
     QFETCH(bool, mailTampered);
     QFETCH(bool, signaturesServed);
+    QFETCH(bool, otherRelease);
     QFETCH(QString, source);
     const bool endless = QString(QTest::currentDataTag()).startsWith("endless");
 
     const SigningKey key;
-    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    usePublicKey(key.publicText());
     CheckUpdate::setTiming(shortWaits);
     const QByteArray package = pattern(200000);
-    QByteArray tampered = package;
+    const QByteArray served = otherRelease ? pattern(190000) : package;
+    QByteArray tampered = served;
     tampered[1000] = '!';
-    m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : package));
-    m_fake.setAnswer(updateHost, upgradePath, ok(package));
+    m_fake.setAnswer(mailHost, upgradePath, ok(mailTampered ? tampered : served));
+    m_fake.setAnswer(updateHost, upgradePath, ok(served));
     if (signaturesServed) {
-        HttpFake::Answer mailSignature = ok(key.sign(package));
+        HttpFake::Answer mailSignature = ok(key.sign(served));
         if (endless) {
             mailSignature.body += pattern(1 << 20);
             mailSignature.chunked = true;
         }
         m_fake.setAnswer(mailHost, upgradePath + ".sig", mailSignature);
-        m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(package)));
+        m_fake.setAnswer(updateHost, upgradePath + ".sig", ok(key.sign(served)));
     }
     const MessageLog log;
-    reachPrompt();
+    reachPrompt(key.signedReply(versionReply(), packageName, package));
     updateButton()->click();
     if (source.isEmpty()) {
         QTRY_VERIFY(visibleFailureDialog());
@@ -778,7 +770,7 @@ void TestCheckUpdate::signedInstaller()
 {
     QFETCH(bool, tampered);
     const SigningKey key;
-    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    usePublicKey(key.publicText());
     CheckUpdate::setTiming(shortWaits);
     const QByteArray installer = pattern(300000);
     QByteArray served = installer;
@@ -788,7 +780,7 @@ void TestCheckUpdate::signedInstaller()
     m_fake.setAnswer(updateHost, upgradePath, silence());
     m_fake.setAnswer(updateHost, installerPath, ok(served));
     m_fake.setAnswer(updateHost, installerPath + ".sig", ok(key.sign(installer)));
-    reachPrompt();
+    reachPrompt(key.signedReply(versionReply(), packageName, pattern(1000)));
     updateButton()->click();
     UpdateFailed *failed = nullptr;
     QTRY_VERIFY((failed = visibleFailureDialog()));
@@ -807,8 +799,8 @@ void TestCheckUpdate::signedInstaller()
     QCOMPARE(fileContent(temporaryPath(installerName)), tampered ? QByteArray() : installer);
 }
 
-// A key that is there but does not decode must not switch checking off: the unsigned package
-// is refused at once, with the failure dialog, and nothing of it stays.
+// A key that is there but does not decode must not switch checking off: no statement verifies
+// under it, so the reply counts as unusable, the login goes on and nothing is fetched.
 void TestCheckUpdate::malformedKeyRefusesUnsignedPackage_data()
 {
     QTest::addColumn<QByteArray>("keyLine");
@@ -816,7 +808,7 @@ void TestCheckUpdate::malformedKeyRefusesUnsignedPackage_data()
     QTest::newRow("empty") << QByteArray("updatePublicKey=\n");
     QTest::newRow("quoted empty") << QByteArray("updatePublicKey=\"\"\n");
     QTest::newRow("variant") << QByteArray("updatePublicKey=@Variant()\n");
-    QTest::newRow("list") << "updatePublicKey=" + key + ",\n";
+    QTest::newRow("three keys") << "updatePublicKey=" + key + "," + key + "," + key + "\n";
     QTest::newRow("no Base64") << QByteArray("updatePublicKey=not a key\n");
 }
 
@@ -824,17 +816,18 @@ void TestCheckUpdate::malformedKeyRefusesUnsignedPackage()
 {
     QFETCH(QByteArray, keyLine);
     writeKeyLine(keyLine);
+    const SigningKey signer;
     const QByteArray package = pattern(20000);
     m_fake.setAnswer(mailHost, upgradePath, ok(package));
-    m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(QByteArray(64, '\0')));
+    m_fake.setAnswer(mailHost, upgradePath + ".sig", ok(signer.sign(package)));
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(signer.signedReply(versionReply(), packageName, package)));
     const MessageLog log;
-    reachPrompt();
-    updateButton()->click();
-    QTRY_VERIFY(visibleFailureDialog());
+    startCheck();
+    QTRY_COMPARE(m_outcome.finished, 1);
     QCOMPARE(m_outcome.downloaded, 0);
-    QCOMPARE(m_fake.count(mailHost, upgradePath), 1);
-    QVERIFY(!QFile::exists(temporaryPath(packageName)));
-    QVERIFY(!QFile::exists(temporaryPath(packageName + ".tmp")));
+    QVERIFY(m_check->isHidden());
+    QCOMPARE(m_fake.requests().size(), 1); // the version request alone
     QVERIFY(!log.messages().contains(QStringLiteral(
         "Packages are installed unverified: deployment.ini names no updatePublicKey")));
 }
@@ -875,6 +868,29 @@ void TestCheckUpdate::packageNameOutsideTempIsUnusable()
     QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+// The desk keeps when the newest statement it accepted was issued; one issued before, as an old
+// statement replayed to take the desk back would be, makes the reply unusable.
+void TestCheckUpdate::replayedStatementIsRefused()
+{
+    const SigningKey key;
+    usePublicKey(key.publicText());
+    const QByteArray package = pattern(1000);
+    const QDateTime issued = QDateTime::currentDateTimeUtc();
+    reachPrompt(key.signedReply(versionReply(), packageName, package, QString(), QByteArray(),
+                                issued));
+    QCOMPARE(SettingsStore::newestStatement(), issued.addMSecs(-issued.time().msec()));
+    delete m_check;
+
+    m_fake.clear();
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(key.signedReply(versionReply(), packageName, package, QString(),
+                                        QByteArray(), issued.addSecs(-1))));
+    startCheck();
+    QTRY_COMPARE(m_outcome.finished, 1);
+    QVERIFY(m_check->isHidden());
+    QCOMPARE(m_fake.requests().size(), 1); // the version request alone
+}
+
 void TestCheckUpdate::presentPackageIsVerified_data()
 {
     QTest::addColumn<QString>("kept"); // what lies beside the package: "signature", "other", ""
@@ -883,6 +899,7 @@ void TestCheckUpdate::presentPackageIsVerified_data()
     QTest::newRow("signed") << "signature" << "" << true;
     QTest::newRow("signature of other content") << "other" << "" << false;
     QTest::newRow("unsigned") << "" << "" << false;
+    QTest::newRow("signed, but not the stated package") << "unstated" << "" << false;
     // Another user could change it after its check: ignored, though its signature verifies.
     QTest::newRow("signed, but others may write it") << "signature" << "others" << false;
     QTest::newRow("signed, but another user's") << "signature" << "owner" << false;
@@ -896,7 +913,7 @@ void TestCheckUpdate::presentPackageIsVerified()
     if (access == "owner" && ::geteuid() != 0)
         QSKIP("only the superuser gives a file away");
     const SigningKey key;
-    usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    usePublicKey(key.publicText());
     const QByteArray package = pattern(5000);
     QFile file(temporaryPath(packageName));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -905,7 +922,7 @@ void TestCheckUpdate::presentPackageIsVerified()
     if (!kept.isEmpty()) {
         QFile signature(temporaryPath(packageName + ".sig"));
         QVERIFY(signature.open(QIODevice::WriteOnly));
-        signature.write(key.sign(kept == "signature" ? package : pattern(10)));
+        signature.write(key.sign(kept == "other" ? pattern(10) : package));
     }
     const QByteArray path = QFile::encodeName(temporaryPath(packageName));
     if (access == "others")
@@ -915,7 +932,9 @@ void TestCheckUpdate::presentPackageIsVerified()
     // The installed client is fine for logging in but below the recommended version: a
     // trusted package lying ready is installed without asking.
     LauncherState::clientVersion = QStringLiteral("3.1.0");
-    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(key.signedReply(versionReply(), packageName,
+                                        kept == "unstated" ? pattern(5001) : package)));
     startCheck();
     QTRY_VERIFY(m_outcome.downloaded + m_outcome.finished > 0);
     QCOMPARE(m_outcome.downloaded, installed ? 1 : 0);

@@ -65,6 +65,11 @@ void TestPackageSignature::initTestCase()
     QVERIFY(!runTool({"sign", m_sandbox.root() + "/deploy.key", packagePath}).isEmpty());
     QVERIFY(!runTool({"sign", m_sandbox.root() + "/deploy.key", m_sandbox.temp() + "/empty.7z"})
                  .isEmpty());
+    // While a deployment changes keys it signs with the old and the new one.
+    writeFile(m_sandbox.temp() + "/both.zip", package);
+    QVERIFY(!runTool({"sign", m_sandbox.root() + "/deploy.key", m_sandbox.root() + "/other.key",
+                      m_sandbox.temp() + "/both.zip"})
+                 .isEmpty());
 }
 
 void TestPackageSignature::verify_data()
@@ -79,6 +84,10 @@ void TestPackageSignature::verify_data()
     QTest::newRow("signature missing") << "missing" << false;
     QTest::newRow("signature truncated") << "truncated" << false;
     QTest::newRow("key not Base64") << "badkey" << false;
+    QTest::newRow("second of two keys named") << "twokeys" << true;
+    QTest::newRow("three keys named") << "threekeys" << false;
+    QTest::newRow("signed with two keys, desk knows the new one") << "both" << true;
+    QTest::newRow("two signatures, the valid one damaged") << "bothdamaged" << false;
 }
 
 void TestPackageSignature::verify()
@@ -87,7 +96,7 @@ void TestPackageSignature::verify()
     QFETCH(bool, valid);
     QString path = m_sandbox.temp() + "/OrraTovaUpgrade3.2.10.zip";
     QByteArray signature = readFile(path + ".sig");
-    QCOMPARE(signature.size(), PackageSignature::signatureSize);
+    QCOMPARE(signature.size(), PackageSignature::signatureSize); // one key: the raw bytes
     QString key = m_publicKey;
     if (change == "base64") {
         signature = signature.toBase64() + "\n";
@@ -107,6 +116,21 @@ void TestPackageSignature::verify()
         signature.chop(1);
     } else if (change == "badkey") {
         key = "not a key";
+    } else if (change == "twokeys") {
+        key = m_otherPublicKey + ", " + m_publicKey;
+    } else if (change == "threekeys") {
+        key = m_otherPublicKey + "," + m_publicKey + "," + m_otherPublicKey;
+    } else if (change.startsWith("both")) {
+        path = m_sandbox.temp() + "/both.zip";
+        signature = readFile(path + ".sig");
+        key = m_otherPublicKey;
+        if (change == "bothdamaged") {
+            QList<QByteArray> texts = signature.split(' ');
+            QCOMPARE(texts.size(), 2);
+            QByteArray second = QByteArray::fromBase64(texts[1]);
+            second[5] = char(second[5] ^ 1);
+            signature = texts[0] + ' ' + second.toBase64();
+        }
     }
     QCOMPARE(PackageSignature::verifyFile(path, signature, key), valid);
 }

@@ -26,7 +26,8 @@ int usage()
 {
     err() << "usage:\n"
              "  tovasign keygen SECRETKEYFILE   write a new secret key, print the public key\n"
-             "  tovasign sign SECRETKEYFILE FILE   write FILE.sig (64 raw bytes)\n";
+             "  tovasign sign SECRETKEYFILE [SECONDKEYFILE] FILE   write FILE.sig: 64 raw bytes,\n"
+             "      or with two keys (while the deployment changes keys) both in Base64\n";
     return 2;
 }
 
@@ -58,12 +59,15 @@ int keygen(const QString &secretKeyFile)
     return 0;
 }
 
-int sign(const QString &secretKeyFile, const QString &path)
+int sign(const QStringList &secretKeyFiles, const QString &path)
 {
-    const Signing::KeyPair keys = Signing::readSecretKeyFile(readFile(secretKeyFile));
-    if (keys.secretKey.isEmpty()) {
-        err() << secretKeyFile << " is not a secret key written by tovasign keygen\n";
-        return 1;
+    QList<Signing::KeyPair> keyPairs;
+    for (const QString &secretKeyFile : secretKeyFiles) {
+        keyPairs.append(Signing::readSecretKeyFile(readFile(secretKeyFile)));
+        if (keyPairs.last().secretKey.isEmpty()) {
+            err() << secretKeyFile << " is not a secret key written by tovasign keygen\n";
+            return 1;
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -72,8 +76,11 @@ int sign(const QString &secretKeyFile, const QString &path)
     }
     const qint64 size = file.size();
     const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
-    const QByteArray signature = data ? Signing::sign(keys, data, size) : QByteArray();
-    if (signature.isEmpty() || !writeFile(path + ".sig", signature, false)) {
+    QList<QByteArray> signatures;
+    for (const Signing::KeyPair &keys : keyPairs)
+        signatures.append(data ? Signing::sign(keys, data, size) : QByteArray());
+    if (signatures.contains(QByteArray())
+        || !writeFile(path + ".sig", Signing::signatureFileContent(signatures), false)) {
         err() << "cannot sign " << path << '\n';
         return 1;
     }
@@ -89,7 +96,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("keygen"))
         return keygen(args[1]);
-    if (args.size() == 3 && args[0] == QLatin1String("sign"))
-        return sign(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == QLatin1String("sign"))
+        return sign(args.mid(1, args.size() - 2), args.last());
     return usage();
 }

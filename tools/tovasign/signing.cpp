@@ -81,4 +81,17 @@ QByteArray sign(const KeyPair &keys, const unsigned char *data, qint64 size)
     return signature;
 }
 
+QByteArray signatureFileContent(const QList<QByteArray> &signatures)
+{
+    return signatures.size() == 1 ? signatures.first() : signatureText(signatures) + '\n';
+}
+
+QByteArray signatureText(const QList<QByteArray> &signatures)
+{
+    QByteArrayList texts;
+    for (const QByteArray &signature : signatures)
+        texts.append(signature.toBase64());
+    return texts.join(' ');
+}
+
 } // namespace Signing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 // The signing side of signed updates: key pairs and detached Ed25519 signatures, checked so
 // that no signature leaves this code unless the deployment's public key accepts it.
@@ -26,5 +27,11 @@ QByteArray secretKeyFileContent(const KeyPair &keys);
 // The detached signature of data, made and then verified with the pair's public key; empty
 // when the pair is incomplete or the signature does not verify.
 QByteArray sign(const KeyPair &keys, const unsigned char *data, qint64 size);
+
+// What a ".sig" file or a reply's "signature" holds for the signatures of one file: the 64
+// bytes raw for one signature; for two (a change of keys signs with the old and the new one)
+// their Base64 texts separated by a blank, which the launcher reads either way.
+QByteArray signatureFileContent(const QList<QByteArray> &signatures);
+QByteArray signatureText(const QList<QByteArray> &signatures);
 
 } // namespace Signing

@@ -1,7 +1,8 @@
 """The demo's version service and package host (tools/demo/updatehosts.py) offering a release
-as tovarelease published it: the reply carries the deltas of its versionreply.json, and the
-package host serves them beside the full package, from the published folder. Every request is
-logged.
+as tovarelease published it: the reply carries the deltas of its versionreply.json and, when it
+was signed, its release statement with the versions that statement names; the package host
+serves the deltas and every signature beside the full package, from the published folder.
+Every request is logged.
 
   deltahosts.py --published DIR --port-file FILE --log FILE [--piece-interval-ms N]
 """
@@ -25,25 +26,31 @@ class ReleaseOffer(updatehosts.Offer):
         arguments.recommend_version = self.release["recommendVersion"]
         arguments.package = os.path.join(arguments.published, self.release["upgradeFileUrl"])
         super().__init__(arguments)
-        # By the path they are asked for: the reply names them by their paths on the package host.
-        self.deltas = {}
+        # By the path they are asked for: the reply names them by their paths on the package host,
+        # and each signature lies beside its file.
+        self.files = {}
         for delta in self.release["deltas"]:
             path = urlsplit(delta["url"]).path
-            self.deltas[path] = os.path.join(arguments.published, os.path.basename(path))
+            self.files[path] = os.path.join(arguments.published, os.path.basename(path))
+        for path, file in [(self.package_path(), arguments.package)] + list(self.files.items()):
+            if os.path.exists(file + ".sig"):
+                self.files[path + ".sig"] = file + ".sig"
 
     def reply(self):
         reply = json.loads(super().reply())
-        reply["deltas"] = self.release["deltas"]
+        for key in ("deltas", "minVersion", "maxVersion", "releaseStatement"):
+            if key in self.release:
+                reply[key] = self.release[key]
         return json.dumps(reply).encode("ascii")
 
 
 class Handler(updatehosts.Handler):
     def do_GET(self):
-        delta = self.offer.deltas.get(self.target_path())
-        if delta is None:
+        file = self.offer.files.get(self.target_path())
+        if file is None:
             super().do_GET()
         else:
-            self.send_pieces(delta, "application/octet-stream")
+            self.send_pieces(file, "application/octet-stream")
 
 
 def main():
