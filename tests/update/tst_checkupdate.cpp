@@ -1327,11 +1327,15 @@ void TestCheckUpdate::readOnlyInstallationOffersTheInstaller()
         qputenv("PATH", QFile::encodeName(nowhere.path())); // the fake restores PATH at its end
     const QByteArray installer = pattern(5000);
     const SigningKey key;
-    if (start == QLatin1String("altered")) {
-        usePublicKey(QString::fromLatin1(key.publicKey.toBase64()));
+    // With a key, only a reply whose release statement verifies offers anything.
+    const bool signedUpdates = start == QLatin1String("altered");
+    if (signedUpdates) {
+        usePublicKey(key.publicText());
         m_fake.setAnswer(updateHost, installerPath + ".sig", ok(key.sign(installer)));
     }
-    m_fake.setAnswer(updateHost, servlet, ok(versionReply()));
+    m_fake.setAnswer(updateHost, servlet,
+                     ok(signedUpdates ? key.signedReply(versionReply(), packageName, pattern(1024))
+                                      : versionReply()));
     m_fake.setAnswer(mailHost, upgradePath, ok(pattern(1024)));
     m_fake.setAnswer(updateHost, upgradePath, ok(pattern(1024)));
     m_fake.setAnswer(updateHost, installerPath, ok(installer));
