@@ -104,7 +104,8 @@ int ScriptedSmtpServer::connections() const
     return m_connections;
 }
 
-// The previous connection, if still open, is left alone: it has nothing more to say.
+// The previous connection, if still open, gets no more replies, but what its client still says
+// (a QUIT after it gave up waiting) is recorded, also when it arrives after the next connection.
 void ScriptedSmtpServer::accept()
 {
     QTcpSocket *socket = m_server->nextPendingConnection();
@@ -114,8 +115,22 @@ void ScriptedSmtpServer::accept()
         socket->abort();
         return;
     }
-    if (m_socket)
+    if (m_socket) {
         QObject::disconnect(m_socket, nullptr, m_server, nullptr);
+        // A connection left inside a message would have its body lines taken for commands.
+        if (!m_inData) {
+            QTcpSocket *earlier = m_socket;
+            const auto recordEarlier = [this, earlier] {
+                while (earlier->canReadLine())
+                    m_commands.append(earlier->readLine().chopped(2));
+            };
+            recordEarlier();
+            QObject::connect(earlier, &QIODevice::readyRead, m_server, [this, recordEarlier] {
+                QMutexLocker locker(&m_mutex);
+                recordEarlier();
+            });
+        }
+    }
     ++m_session;
     m_nextReply = 0;
     m_inData = false;
