@@ -530,7 +530,7 @@ if [ -n "$update_key_line" ]; then
     step "signed updates: a package re-signed with another key is refused"
     cp -r "$work/release" "$work/re-signed"
     "$tovasign" keygen "$work/other.key" >/dev/null
-    cp "$work/OrraTovaUpgrade3.2.10.zip" "$work/re-signed${package_path#/tovadownload}"
+    # The very package the statement names, so that only its signature can refuse it.
     "$tovasign" sign "$work/other.key" "$work/re-signed${package_path#/tovadownload}" >/dev/null
     refused_upgrade re-signed-package re-signed "A package signed with another key"
     step "signed updates: refused; the folder is as it was, the client not started"

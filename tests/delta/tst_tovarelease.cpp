@@ -185,7 +185,9 @@ void TestTovaRelease::deltasRebuildTheRelease()
         const QString delta = path("out/" + name);
         const auto stated = std::find_if(
             statement.deltas.cbegin(), statement.deltas.cend(),
-            [&](const ReleaseStatement::Delta &entry) { return entry.fromVersion == version; });
+            [from = version](const ReleaseStatement::Delta &entry) {
+                return entry.fromVersion == from;
+            });
         QVERIFY(stated != statement.deltas.cend() && stated->file.name == name
                 && stated->file.matches(delta));
         const QByteArray bytes = fileContent(delta);
