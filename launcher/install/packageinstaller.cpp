@@ -219,7 +219,7 @@ void PackageInstaller::discardSpentDeltas() const
         {QStringLiteral("*.delta")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &delta : deltas) {
         QFile file(delta.filePath());
-        if (!file.open(QIODevice::ReadOnly)
+        if (!OwnFile::openForReading(file)
             || file.read(Delta::magicSize) != QByteArray(Delta::magic, Delta::magicSize))
             continue;
         file.close();

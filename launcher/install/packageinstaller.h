@@ -46,7 +46,8 @@ public:
 
     // Deletes the deltas of this user in the temporary folder, with their signatures: a delta is
     // never fetched twice, so one still there was spent by a launcher killed before it could
-    // delete it. Only files that are deltas by their first bytes, as others' files may be there.
+    // delete it. Only the user's own files that are deltas by their first bytes, as others' files
+    // may be there.
     void discardSpentDeltas() const;
 
     // Reports the installation's progress: entries unpacked, then files put in place.
