@@ -42,6 +42,8 @@ private:
     // that replaces two of them and adds one.
     bool writeInstallationAndRelease() const;
     QMap<QString, QByteArray> expectedAfter(const QMap<QString, QByteArray> &before) const;
+    // Copies the installation folder into frozen at each journal step, as a kill there leaves it.
+    void freezeAtEachStep(QStringList &frozen);
 
     std::unique_ptr<Sandbox> m_sandbox;
 };
@@ -52,6 +54,16 @@ namespace {
 const QStringList removals{"lib/old.dll", "gone.txt", "missing.dat", "lib/old.dll"};
 
 } // namespace
+
+void TestInstallTransaction::freezeAtEachStep(QStringList &frozen)
+{
+    InstallJournal::setStepHook([this, &frozen] {
+        const QString copy = m_sandbox->root() + "/frozen/" + QString::number(frozen.size());
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(run("cp", {"-a", inst(), copy}, m_sandbox->root()));
+        frozen << copy;
+    });
+}
 
 void TestInstallTransaction::init()
 {
@@ -125,12 +137,7 @@ void TestInstallTransaction::killAtAnyPointIsUndoneWithTheRemovals()
     const auto before = snapshot(inst());
     const auto after = expectedAfter(before);
     QStringList frozen;
-    InstallJournal::setStepHook([&] {
-        const QString copy = m_sandbox->root() + "/frozen/" + QString::number(frozen.size());
-        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
-        QVERIFY(run("cp", {"-a", inst(), copy}, m_sandbox->root()));
-        frozen << copy;
-    });
+    freezeAtEachStep(frozen);
 
     QVERIFY(InstallTransaction(inst()).install(staging(), {}, removals));
     InstallJournal::setStepHook(nullptr);
@@ -208,12 +215,7 @@ void TestInstallTransaction::earlierInstallationIsResolvedFirst()
         held = false;
     }
     QStringList frozen;
-    InstallJournal::setStepHook([&] {
-        const QString copy = m_sandbox->root() + "/frozen/" + QString::number(frozen.size());
-        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
-        QVERIFY(run("cp", {"-a", inst(), copy}, m_sandbox->root()));
-        frozen << copy;
-    });
+    freezeAtEachStep(frozen);
     QVERIFY(InstallTransaction(inst()).install(secondStaging()));
     InstallJournal::setStepHook(nullptr);
     FileOperations::setObserver(nullptr);
